@@ -1,0 +1,54 @@
+#pragma once
+// The engine's one parallel-loop helper, over the shared oneTBB worker pool.
+//
+// Loops split their work into items (a band of rows, a slab, one row) that write
+// disjoint outputs and only read shared inputs; each call returns when every item
+// is done. Small jobs run on the calling thread: dispatching them costs more than
+// it saves, and the results are identical either way.
+#include <algorithm>
+#include <functional>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+
+namespace quil {
+
+// Jobs covering more pixels than this are dispatched; this many or fewer run inline.
+inline constexpr long long kParallelPixelThreshold = 65535;
+
+inline bool worthParallel(long long pixels) { return pixels > kParallelPixelThreshold; }
+
+// Calls body(i) for every i in [0, count), each as its own work item when
+// `parallel`, else in order on the calling thread.
+template <class Body>
+void parallelFor(int count, bool parallel, Body&& body) {
+    if (count <= 0) return;
+    if (!parallel || count == 1) {
+        for (int i = 0; i < count; ++i) body(i);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, count, 1),
+                      [&](const tbb::blocked_range<int>& r) {
+                          for (int i = r.begin(); i < r.end(); ++i) body(i);
+                      },
+                      tbb::simple_partitioner());
+}
+
+// Splits [0, total) into bands of `band` (the last may be shorter) and calls
+// body(begin, end) for each band, as separate work items when `parallel`.
+template <class Body>
+void parallelBands(int total, int band, bool parallel, Body&& body) {
+    if (total <= 0) return;
+    band = std::max(band, 1);
+    const int count = (total + band - 1) / band;
+    parallelFor(count, parallel, [&](int i) { body(i * band, std::min(total, (i + 1) * band)); });
+}
+
+// Runs `job` on the shared pool at low priority (background preparation such as
+// video prefetch). The caller tracks completion itself; the job must not throw.
+void runInBackground(std::function<void()> job);
+// Waits until every job started with runInBackground has finished.
+void waitForBackground();
+
+}  // namespace quil

@@ -1,0 +1,106 @@
+#include "image/pixel_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+namespace quil {
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+std::size_t roundedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+struct Pool {
+    std::mutex mutex;
+    std::deque<std::pair<void*, std::size_t>> blocks;  // oldest first
+    std::size_t bytes = 0;
+};
+
+Pool& pool() {
+    // Lives until process exit; never destroyed so late releases stay safe.
+    static Pool* p = new Pool;
+    return *p;
+}
+
+void* mapBlock(std::size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, size, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+}  // namespace
+
+void* allocatePixels(std::size_t bytes) {
+    if (bytes == 0) bytes = 1;
+    if (bytes < kLargePixelBlock) {
+        void* p = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
+        if (!p) throw std::bad_alloc();
+        return p;
+    }
+    const std::size_t size = roundedSize(bytes);
+    {
+        Pool& pl = pool();
+        std::lock_guard lock(pl.mutex);
+        for (auto it = pl.blocks.begin(); it != pl.blocks.end(); ++it) {
+            if (it->second == size) {
+                void* p = it->first;
+                pl.bytes -= size;
+                pl.blocks.erase(it);
+                return p;
+            }
+        }
+    }
+    return mapBlock(size);
+}
+
+void releasePixels(void* block, std::size_t bytes) noexcept {
+    if (!block) return;
+    if (bytes == 0) bytes = 1;
+    if (bytes < kLargePixelBlock) {
+        std::free(block);
+        return;
+    }
+    const std::size_t size = roundedSize(bytes);
+    if (size > kPixelPoolBytes) {
+        munmap(block, size);
+        return;
+    }
+    std::deque<std::pair<void*, std::size_t>> evicted;
+    {
+        Pool& pl = pool();
+        std::lock_guard lock(pl.mutex);
+        pl.blocks.emplace_back(block, size);
+        pl.bytes += size;
+        while (pl.bytes > kPixelPoolBytes) {
+            evicted.push_back(pl.blocks.front());
+            pl.bytes -= pl.blocks.front().second;
+            pl.blocks.pop_front();
+        }
+    }
+    for (auto& [p, s] : evicted) munmap(p, s);
+}
+
+void trimPixelPool() noexcept {
+    std::deque<std::pair<void*, std::size_t>> all;
+    {
+        Pool& pl = pool();
+        std::lock_guard lock(pl.mutex);
+        all.swap(pl.blocks);
+        pl.bytes = 0;
+    }
+    for (auto& [p, s] : all) munmap(p, s);
+}
+
+std::size_t pooledPixelBytes() noexcept {
+    Pool& pl = pool();
+    std::lock_guard lock(pl.mutex);
+    return pl.bytes;
+}
+
+}  // namespace quil
