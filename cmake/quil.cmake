@@ -29,3 +29,36 @@ function(quil_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${Q_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
+
+# quil_module(NAME DEPS libs...): a subsystem's static library built from every
+# .cpp in the calling folder (so several people can add files without touching
+# the list).
+function(quil_module name)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)  # a module whose sources are still to come
+    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${sources} "namespace quil {}\n")
+  endif()
+  quil_library(${name} SOURCES ${sources} DEPS ${Q_DEPS})
+endfunction()
+
+# quil_tests_in_folder(PREFIX DEPS libs...): one GoogleTest binary per *_test.cpp in
+# the calling folder, named PREFIX_<file>. A line "// test-labels: a b" in a file
+# gives its cases CTest labels ("concurrency": also run under ThreadSanitizer;
+# "nosan": skipped in the sanitizer build).
+function(quil_tests_in_folder prefix)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  foreach(src ${tests})
+    get_filename_component(stem ${src} NAME_WE)
+    file(STRINGS ${src} label_line REGEX "^// test-labels:" LIMIT_COUNT 1)
+    set(labels "")
+    if(label_line)
+      string(REGEX REPLACE "^// test-labels:[ ]*" "" labels "${label_line}")
+      string(REPLACE " " ";" labels "${labels}")
+    endif()
+    quil_test(${prefix}_${stem} SOURCES ${src} ${support} DEPS ${Q_DEPS} LABELS ${labels})
+  endforeach()
+endfunction()
