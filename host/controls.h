@@ -1,0 +1,24 @@
+#pragma once
+// Reactions to parameter changes and the derived control state: which layer
+// group is shown, which controls a layer shows for its kind of foreground, and
+// the "Edit layer" option labels that name what each layer shows.
+#include "host/instance.h"
+#include "host/ofx/ofx.h"
+
+namespace quil::host {
+
+// Recomputes the control state from the parameter values at time 0 (so an
+// animated "Material" or "Asset" follows its value at 0). Idempotent.
+// Parameter-read failures throw; property writes ignore the host's answer.
+void refreshUI(Instance& instance);
+
+// Increments "assetRevision" (read at `time`) so every layer reloads its media;
+// 2147483647 wraps to 0.
+void bumpAssets(Instance& instance, double time);
+
+// The instance-changed action. inArgs carries "OfxPropTime", "OfxPropName"
+// and "OfxPropChangeReason". Returns kOfxStatOK when the change was dealt
+// with, kOfxStatReplyDefault for a command this build does not carry out yet.
+OfxStatus changed(Instance& instance, OfxPropertySetHandle inArgs);
+
+}  // namespace quil::host

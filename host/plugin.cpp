@@ -1,0 +1,188 @@
+// The bundle's front door: the two exported OpenFX functions, the plug-in
+// record, and the single entry point that answers load, describe, identity and
+// clip preferences itself and hands every other action to its handler. Every
+// failure becomes an OpenFX status here; nothing escapes to the host.
+#include <dlfcn.h>
+
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <string_view>
+#include <system_error>
+
+#include "host/controls.h"
+#include "host/instance.h"
+#include "host/schema.h"
+#include "host/state.h"
+
+namespace quil::host {
+
+State state;
+
+namespace {
+
+void setHost(OfxHost* host) { state.host = host; }
+
+template <class Suite>
+const Suite* fetch(const char* name, int version) {
+    return static_cast<const Suite*>(state.host->fetchSuite(state.host->host, name, version));
+}
+
+OfxStatus load();
+
+OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs);
+
+// The resource folder of the bundle holding this code: the library sits in
+// <bundle>/Contents/<arch>/, the resources in <bundle>/Contents/Resources.
+void locateResources() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&entry), &info) == 0 || !info.dli_fname || !*info.dli_fname) return;
+    std::error_code error;
+    std::filesystem::path file = std::filesystem::absolute(info.dli_fname, error);
+    if (error) file = info.dli_fname;
+    state.resourcePath = (file.parent_path().parent_path() / "Resources").string();
+}
+
+OfxStatus load() {
+    if (!state.host || !state.host->fetchSuite) return kOfxStatErrMissingHostFeature;
+    state.prop = fetch<OfxPropertySuiteV1>(kOfxPropertySuite, 1);
+    state.effect = fetch<OfxImageEffectSuiteV1>(kOfxImageEffectSuite, 1);
+    state.param = fetch<OfxParameterSuiteV1>(kOfxParameterSuite, 1);
+    state.progress = fetch<OfxProgressSuiteV1>(kOfxProgressSuite, 1);
+    state.message = fetch<OfxMessageSuiteV2>(kOfxMessageSuite, 2);
+    state.timeline = fetch<OfxTimeLineSuiteV1>(kOfxTimeLineSuite, 1);
+    state.interact = fetch<OfxInteractSuiteV1>(kOfxInteractSuite, 1);
+    state.drawSuite = fetch<OfxDrawSuiteV1>(kOfxDrawSuite, 1);
+    if (!state.prop || !state.effect || !state.param) return kOfxStatErrMissingHostFeature;
+
+    int temporal = 0;
+    state.prop->propGetInt(state.host->host, kOfxImageEffectPropTemporalClipAccess, 0, &temporal);
+    state.temporal = temporal != 0;
+
+    locateResources();
+    return kOfxStatOK;
+}
+
+OfxPropertySetHandle effectProps(OfxImageEffectHandle handle) {
+    OfxPropertySetHandle props = nullptr;
+    required(state.effect->getPropertySet(handle, &props) != kOfxStatOK || !props, "Missing effect properties.");
+    return props;
+}
+
+OfxStatus describe(OfxImageEffectHandle descriptor) {
+    OfxPropertySetHandle p = effectProps(descriptor);
+    const OfxPropertySuiteV1& s = *state.prop;
+    s.propSetString(p, kOfxPropLabel, 0, "Quillane");
+    s.propSetString(p, kOfxImageEffectPluginPropGrouping, 0, "Quillane");
+    s.propSetString(p, kOfxPropPluginDescription, 0,
+                    "Generated foregrounds with analyzed 2D camera motion. Local prototype; not a 3D camera "
+                    "solve.");
+    s.propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
+    s.propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat);
+    s.propSetInt(p, kOfxImageEffectPropSupportsTiles, 0, 0);
+    s.propSetInt(p, kOfxImageEffectPropSupportsMultiResolution, 0, 0);
+    s.propSetInt(p, kOfxImageEffectPropTemporalClipAccess, 0, state.temporal ? 1 : 0);
+    s.propSetInt(p, kOfxImageEffectPluginPropHostFrameThreading, 0, 0);
+    // Different instances may render at once; one instance renders one frame at a time.
+    s.propSetString(p, kOfxImageEffectPluginRenderThreadSafety, 0, kOfxImageEffectRenderInstanceSafe);
+    return kOfxStatOK;
+}
+
+Instance& existing(OfxImageEffectHandle handle) {
+    Instance* inst = instance(handle);
+    required(inst == nullptr, "Missing effect instance.");
+    return *inst;
+}
+
+// Identity when nothing would show: "mix" at 0 or below, or no layer that is
+// enabled with an opacity above 0. The host then passes "Source" through.
+OfxStatus isIdentity(OfxImageEffectHandle handle, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
+    const Instance& inst = existing(handle);
+    double time = 0;
+    state.prop->propGetDouble(inArgs, kOfxPropTime, 0, &time);
+    if (inst.number("mix", time) > 0) {
+        for (int n = 1; n <= 3; ++n) {
+            const std::string p = "layer" + std::to_string(n);
+            if (inst.choice(p + "Enabled", time) != 0 && inst.number(p + "Opacity", time) > 0)
+                return kOfxStatReplyDefault;
+        }
+    }
+    state.prop->propSetString(outArgs, kOfxPropName, 0, kOfxImageEffectSimpleSourceClipName);
+    state.prop->propSetDouble(outArgs, kOfxPropTime, 0, time);
+    return kOfxStatOK;
+}
+
+OfxStatus clipPreferences(OfxPropertySetHandle outArgs) {
+    state.prop->propSetString(outArgs, kOfxImageEffectPropPreMultiplication, 0, kOfxImagePreMultiplied);
+    state.prop->propSetInt(outArgs, kOfxImageEffectFrameVarying, 0, 1);
+    return kOfxStatOK;
+}
+
+OfxStatus dispatch(std::string_view action, OfxImageEffectHandle handle, OfxPropertySetHandle inArgs,
+                   OfxPropertySetHandle outArgs) {
+    if (action == kOfxActionLoad) return load();
+    if (action == kOfxActionDescribe) return describe(handle);
+    if (action == kOfxImageEffectActionDescribeInContext) {
+        describeContext(handle);
+        return kOfxStatOK;
+    }
+    if (action == kOfxActionCreateInstance) {
+        create(handle);
+        return kOfxStatOK;
+    }
+    if (action == kOfxActionDestroyInstance) {
+        destroy(handle);
+        return kOfxStatOK;
+    }
+    if (action == kOfxImageEffectActionIsIdentity) return isIdentity(handle, inArgs, outArgs);
+    if (action == kOfxActionInstanceChanged) return changed(existing(handle), inArgs);
+    if (action == kOfxImageEffectActionGetClipPreferences) return clipPreferences(outArgs);
+    if (action == kOfxActionUnload) return kOfxStatOK;
+    // Everything else, rendering included for now, is left to the host.
+    return kOfxStatReplyDefault;
+}
+
+OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs) {
+    if (!action) return kOfxStatReplyDefault;
+    const std::string_view name(action);
+    auto effect = static_cast<OfxImageEffectHandle>(const_cast<void*>(handle));
+    try {
+        return dispatch(name, effect, inArgs, outArgs);
+    } catch (const std::bad_alloc&) {
+        return kOfxStatErrMemory;
+    } catch (const std::exception& error) {
+        // Interactive actions leave the error on the effect until the next user edit.
+        const bool interactive = name == kOfxImageEffectActionRender || name == kOfxActionInstanceChanged;
+        if (interactive && state.message && effect) {
+            try {
+                state.message->setPersistentMessage(effect, kOfxMessageError, "quillane.error", "%s",
+                                                    error.what());
+            } catch (...) {
+            }
+        }
+        return kOfxStatFailed;
+    } catch (...) {
+        return kOfxStatFailed;
+    }
+}
+
+const OfxPlugin plugin = {
+    kOfxImageEffectPluginApi,
+    kOfxImageEffectPluginApiVersion,
+    "app.quillane.foreground",
+    0,
+    15,
+    setHost,
+    entry,
+};
+
+}  // namespace
+}  // namespace quil::host
+
+OfxExport int OfxGetNumberOfPlugins(void) { return 1; }
+
+OfxExport OfxPlugin* OfxGetPlugin(int nth) {
+    // The standard's signature returns a mutable pointer; hosts only read it.
+    return nth == 0 ? const_cast<OfxPlugin*>(&quil::host::plugin) : nullptr;
+}

@@ -1,0 +1,148 @@
+#include "motion/estimate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+#include "motion/corners.h"
+#include "motion/flow.h"
+
+namespace quil {
+namespace {
+
+constexpr double kRoundTrip = 0.8;         // forward-backward miss limit, pixels
+constexpr int kMinEvidence = 12;           // least pairs and least inliers accepted
+constexpr int kIterations = 240;
+constexpr std::uint32_t kSeed = 4711;
+constexpr double kMinSampleSpacing = 30;   // pixels between the two sample points
+constexpr double kMinZoom = 0.85;          // frame-to-frame zoom gate
+constexpr double kMaxZoom = 1.18;
+constexpr double kInlierDistance = 1.25;   // pixels
+constexpr double kMinSpread = 0.025;       // inlier bounding box, fraction of the frame area
+constexpr double kMinSpreadSum = 1e-8;     // degenerate point spread, square pixels
+
+double distance(Point p, Point q) { return std::hypot(p.x - q.x, p.y - q.y); }
+
+// Pairs of `corners` that survive forward and backward tracking, in corner order.
+std::vector<Pair> correspondences(const Pyramid& from, const Pyramid& to, const std::vector<Point>& points) {
+    std::vector<Pair> pairs;
+    pairs.reserve(points.size());
+    for (const Point p : points) {
+        Point q, r;
+        if (!flow(from, to, p, q)) continue;
+        if (!flow(to, from, q, r)) continue;
+        if (distance(r, p) < kRoundTrip) pairs.push_back({p, q});
+    }
+    return pairs;
+}
+
+// Inliers of the motion (a, b, tx, ty) among `pairs`, ascending indices, into `out`.
+void collectInliers(const std::vector<Pair>& pairs, const Motion& m, std::vector<int>& out) {
+    out.clear();
+    for (int k = 0; k < int(pairs.size()); ++k) {
+        const Point moved = m.apply(pairs[std::size_t(k)].from);
+        if (distance(moved, pairs[std::size_t(k)].to) < kInlierDistance) out.push_back(k);
+    }
+}
+
+// Least-squares similarity of the selected pairs (identity when they do not spread).
+Motion fit(const std::vector<Pair>& pairs, const std::vector<int>& chosen) {
+    const double n = double(chosen.size());
+    Point cp, cq;
+    for (const int k : chosen) {
+        cp.x += pairs[std::size_t(k)].from.x;
+        cp.y += pairs[std::size_t(k)].from.y;
+        cq.x += pairs[std::size_t(k)].to.x;
+        cq.y += pairs[std::size_t(k)].to.y;
+    }
+    cp = {cp.x / n, cp.y / n};
+    cq = {cq.x / n, cq.y / n};
+    double s = 0, sa = 0, sb = 0;
+    for (const int k : chosen) {
+        const Point dp{pairs[std::size_t(k)].from.x - cp.x, pairs[std::size_t(k)].from.y - cp.y};
+        const Point dq{pairs[std::size_t(k)].to.x - cq.x, pairs[std::size_t(k)].to.y - cq.y};
+        s += dp.x * dp.x + dp.y * dp.y;
+        sa += dp.x * dq.x + dp.y * dq.y;
+        sb += dp.x * dq.y - dp.y * dq.x;
+    }
+    if (s < kMinSpreadSum) return Motion{1, 0, 0, 0, 1};
+    const double a = sa / s, b = sb / s;
+    return Motion{a, b, cq.x - a * cp.x + b * cp.y, cq.y - b * cp.x - a * cp.y, 1};
+}
+
+}  // namespace
+
+Motion estimatePyramids(const Pyramid& from, const Pyramid& to, ROI roi) {
+    const int fromWidth = from.empty() ? 0 : from[0].width, fromHeight = from.empty() ? 0 : from[0].height;
+    const int toWidth = to.empty() ? 0 : to[0].width, toHeight = to.empty() ? 0 : to[0].height;
+    if (fromWidth != toWidth || fromHeight != toHeight)
+        throw std::runtime_error("Tracking requires equal frame dimensions.");
+    if (from.empty() || from[0].empty()) return kFailedEstimate;
+    const int W = from[0].width, H = from[0].height;
+
+    const std::vector<Pair> pairs = correspondences(from, to, corners(from[0], roi));
+    const int n = int(pairs.size());
+    if (n < kMinEvidence) return kFailedEstimate;
+
+    // Two-point consensus. Both draws happen in every iteration, i first, and every
+    // iteration counts whether or not it yields a hypothesis.
+    std::mt19937 generator(kSeed);
+    std::vector<int> best, current;
+    best.reserve(std::size_t(n));
+    current.reserve(std::size_t(n));
+    for (int iteration = 0; iteration < kIterations; ++iteration) {
+        const int i = int(generator() % std::uint32_t(n));
+        const int j = int(generator() % std::uint32_t(n));
+        if (i == j) continue;
+        const Pair& pi = pairs[std::size_t(i)];
+        const Pair& pj = pairs[std::size_t(j)];
+        if (distance(pi.from, pj.from) < kMinSampleSpacing) continue;
+        const Point cp{(pi.from.x + pj.from.x) / 2, (pi.from.y + pj.from.y) / 2};
+        const Point cq{(pi.to.x + pj.to.x) / 2, (pi.to.y + pj.to.y) / 2};
+        double s = 0, sa = 0, sb = 0;
+        for (const Pair* pk : {&pi, &pj}) {
+            const Point dp{pk->from.x - cp.x, pk->from.y - cp.y};
+            const Point dq{pk->to.x - cq.x, pk->to.y - cq.y};
+            s += dp.x * dp.x + dp.y * dp.y;
+            sa += dp.x * dq.x + dp.y * dq.y;
+            sb += dp.x * dq.y - dp.y * dq.x;
+        }
+        if (s < kMinSpreadSum) continue;
+        const double a = sa / s, b = sb / s;
+        const double zoom = std::hypot(a, b);
+        if (!(zoom >= kMinZoom && zoom <= kMaxZoom)) continue;
+        const Motion hypothesis{a, b, cq.x - (a * cp.x - b * cp.y), cq.y - (b * cp.x + a * cp.y), 1};
+        collectInliers(pairs, hypothesis, current);
+        if (current.size() > best.size()) std::swap(best, current);  // ties: the earlier wins
+    }
+
+    const int m = int(best.size());
+    if (m < kMinEvidence || m < 0.5 * n) return kFailedEstimate;
+
+    Motion result = fit(pairs, best);
+
+    // The inliers must cover enough of the frame: agreement on one small patch (a
+    // textured object, a logo) says little about the camera.
+    double left = pairs[std::size_t(best[0])].from.x, right = left;
+    double top = pairs[std::size_t(best[0])].from.y, bottom = top;
+    for (const int k : best) {
+        const Point p = pairs[std::size_t(k)].from;
+        left = std::min(left, p.x);
+        right = std::max(right, p.x);
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    if ((right - left) * (bottom - top) < kMinSpread * W * H) return kFailedEstimate;
+
+    result.confidence = double(m) / double(n);
+    return result;
+}
+
+Motion estimate(const Gray& from, const Gray& to, ROI roi) {
+    return estimatePyramids(pyramid(from), pyramid(to), roi);
+}
+
+}  // namespace quil

@@ -1,0 +1,18 @@
+#include "motion/tracker.h"
+
+#include <utility>
+
+#include "motion/estimate.h"
+
+namespace quil {
+
+MotionTracker::MotionTracker(Gray first) : previous(pyramid(std::move(first))) {}
+
+Motion MotionTracker::next(Gray frame, ROI roi) {
+    Pyramid current = pyramid(std::move(frame));
+    const Motion m = estimatePyramids(previous, current, roi);
+    previous = std::move(current);
+    return m;
+}
+
+}  // namespace quil

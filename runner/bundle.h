@@ -1,0 +1,70 @@
+#pragma once
+// Finding and opening an OpenFX plug-in bundle.
+//
+// A bundle is a folder NAME.ofx.bundle whose binary for this platform is
+// NAME.ofx.bundle/Contents/Linux-x86-64/NAME.ofx. The quillane bundle is looked
+// for, first match wins, in:
+//   1. an explicit path given by the user: the bundle folder, its binary or a
+//      folder holding Quillane.ofx.bundle (no fallback when it is missing);
+//   2. each folder of OFX_PLUGIN_PATH (colon-separated), in order;
+//   3. the bundle this build made (the QUIL_BUNDLE_DIR compile definition);
+//   4. the standard folders /usr/local/OFX/Plugins and /usr/OFX/Plugins.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/ofx/core.h"
+
+namespace quil::runner {
+
+inline constexpr const char* kBundleName = "Quillane.ofx.bundle";
+
+struct BundleSearch {
+    std::string explicitPath;           // "" when none was given
+    std::string pluginPath;             // the value of OFX_PLUGIN_PATH
+    std::filesystem::path buildBundle;  // "" when not known
+    std::vector<std::filesystem::path> standardFolders;
+};
+
+// The search as the `quillane` tool does it: OFX_PLUGIN_PATH from the
+// environment, this build's bundle and the standard folders.
+BundleSearch defaultSearch(std::string explicitPath = {});
+
+struct FoundBundle {
+    std::filesystem::path bundle;  // the NAME.ofx.bundle folder
+    std::filesystem::path binary;  // its Linux-x86-64 binary
+    std::string source;            // "explicit path", "OFX_PLUGIN_PATH", "build", "standard folder"
+};
+
+// The binary of a bundle folder (whether or not it exists).
+std::filesystem::path bundleBinary(const std::filesystem::path& bundle);
+
+// First match of the search. Throws std::runtime_error:
+//   "No plug-in bundle at PATH." for an explicit path that is neither a bundle
+//   with its binary nor a file;
+//   "Cannot find Quillane.ofx.bundle (looked in: A, B, ...)." otherwise.
+FoundBundle findBundle(const BundleSearch& search);
+
+// An opened plug-in binary. Binaries stay loaded until the process exits (a
+// plug-in's libraries may keep threads alive), so opening a path twice gives the
+// same Library.
+class Library {
+public:
+    // Throws std::runtime_error "Cannot load PATH: REASON" or, when an exported
+    // function is missing, "PATH is not an OpenFX plug-in (no OfxGetPlugin)".
+    static const Library& open(const std::filesystem::path& binary);
+
+    const std::filesystem::path& file() const { return file_; }
+    int numberOfPlugins() const { return numberOfPlugins_(); }
+    OfxPlugin* plugin(int index) const { return getPlugin_(index); }
+
+    Library(std::filesystem::path file, void* handle, int (*count)(), OfxPlugin* (*get)(int));
+
+private:
+    std::filesystem::path file_;
+    void* handle_;
+    int (*numberOfPlugins_)();
+    OfxPlugin* (*getPlugin_)(int);
+};
+
+}  // namespace quil::runner

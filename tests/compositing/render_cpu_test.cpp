@@ -1,0 +1,498 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "compositing/prepare.h"
+#include "compositing/render_cpu.h"
+#include "compositing/blend.h"
+#include "host_frame.h"
+
+namespace {
+
+using quil::PreparedLayer;
+using quiltest::HostFrame;
+using quiltest::maxAbsDiff;
+using quiltest::Px;
+using quiltest::Rows;
+
+template <class F>
+quil::SharedRGBA makeImage(int w, int h, F f) {
+    auto img = std::make_shared<quil::RGBA>(w, h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const Px p = f(c, r);
+            std::memcpy(img->row(r) + c * 4, p.data(), 16);
+        }
+    return img;
+}
+
+quil::SharedRGBA uniformImage(int w, int h, Px p) {
+    return makeImage(w, h, [p](int, int) { return p; });
+}
+
+// An image whose pixel (c, r) sits exactly on layer-space pixel (col0 + c, row0 + r).
+PreparedLayer placed(quil::SharedRGBA img, int col0, int row0) {
+    PreparedLayer p;
+    p.rect = {std::max(col0 - 1, 0), std::max(row0 - 1, 0), col0 + img->width + 1, row0 + img->height + 1};
+    p.u = {1, 0, -0.5f - float(col0)};
+    p.v = {0, 1, -0.5f - float(row0)};
+    p.asset = std::move(img);
+    return p;
+}
+
+// A glass layer covering a W x H frame with a uniform map of normal (nx, ny) (image
+// rows down), reflection `blue` and full coverage, placed by quil::prepare.
+// By default the layer is three frame widths across, so the frame sees only the
+// map's uniform middle.
+quil::Layer wideLayer() {
+    quil::Layer l;
+    l.size = 3;
+    return l;
+}
+
+PreparedLayer glassLayer(int W, int H, float nx, float ny, float blue, float refraction,
+                         quil::Layer l = wideLayer()) {
+    PreparedLayer p = quil::prepare(uniformImage(16, 16, {0.5f + 0.5f * nx, 0.5f + 0.5f * ny, blue, 1}), 16, l,
+                                    quil::Motion{}, W, H);
+    p.glass = 1;
+    p.refraction = refraction;
+    return p;
+}
+
+quil::Window whole(const quil::Surface& s) { return {s.x0, s.y0, s.x1, s.y1}; }
+
+// Source pixels with colours that differ by position; alpha 0.5.
+Px textured(int x, int y) { return {0.1f + 0.01f * x, 0.2f + 0.01f * y, 0.5f, 0.5f}; }
+
+TEST(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
+    struct Case {
+        const char* why;
+        Rows srcRows;
+        int srcPad;
+        Rows dstRows;
+        int dstPad;
+        bool srcUnpremultiplied, srcOpaque, dstUnpremultiplied;
+        float colourFactor, alpha;  // expected: source rgb * colourFactor, this alpha
+    };
+    const Case cases[] = {
+        {"plain copy", Rows::bottomFirst, 0, Rows::bottomFirst, 0, false, false, false, 1, 0.5f},
+        {"negative row bytes both sides", Rows::topFirst, 0, Rows::topFirst, 0, false, false, false, 1, 0.5f},
+        {"padded rows, mixed order", Rows::bottomFirst, 3, Rows::topFirst, 5, false, false, false, 1, 0.5f},
+        {"unpremultiplied source is premultiplied", Rows::topFirst, 0, Rows::bottomFirst, 0, true, false, false, 0.5f,
+         0.5f},
+        {"opaque source reads alpha 1", Rows::bottomFirst, 2, Rows::bottomFirst, 0, false, true, false, 1, 1},
+        {"opaque before unpremultiplied", Rows::bottomFirst, 0, Rows::bottomFirst, 0, true, true, false, 1, 1},
+        {"unpremultiplied destination", Rows::bottomFirst, 0, Rows::topFirst, 1, false, false, true, 2, 0.5f},
+        {"unpremultiplied both ways round-trips", Rows::topFirst, 0, Rows::bottomFirst, 0, true, false, true, 1,
+         0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        HostFrame src(-3, 2, 9, 7, c.srcRows, c.srcPad);
+        src.surface.unpremultiplied = c.srcUnpremultiplied;
+        src.surface.opaque = c.srcOpaque;
+        src.fill(textured);
+        HostFrame dst(-3, 2, 9, 7, c.dstRows, c.dstPad, 7.0f);
+        dst.surface.unpremultiplied = c.dstUnpremultiplied;
+        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {});
+        for (int y = 2; y < 7; ++y)
+            for (int x = -3; x < 9; ++x) {
+                const Px s = textured(x, y);
+                const Px want = {s[0] * c.colourFactor, s[1] * c.colourFactor, s[2] * c.colourFactor, c.alpha};
+                ASSERT_LE(maxAbsDiff(dst.get(x, y), want), 1e-6f) << x << "," << y;
+            }
+        if (c.dstPad > 0) EXPECT_EQ(dst.storage[dst.rowFloats - 1], 7.0f) << "row padding written";
+    }
+}
+
+TEST(RenderCPU, TransparentPixelsAreNotDividedByZero) {
+    HostFrame src(0, 0, 2, 1);
+    src.set(0, 0, {0.3f, 0.3f, 0.3f, 0});  // light without coverage
+    src.set(1, 0, {0, 0, 0, 0});
+    HostFrame dst(0, 0, 2, 1);
+    dst.surface.unpremultiplied = 1;
+    quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {});
+    EXPECT_EQ(dst.get(0, 0), (Px{0.3f, 0.3f, 0.3f, 0}));
+    EXPECT_EQ(dst.get(1, 0), (Px{0, 0, 0, 0}));
+}
+
+// Source and destination with different bounds, a window reaching past both: the
+// part outside the source is transparent black, nothing outside the window and
+// the destination is written (row padding included).
+TEST(RenderCPU, WindowPartlyOutsideTheSource) {
+    HostFrame src(0, 0, 8, 6, Rows::bottomFirst, 0);
+    src.fill([](int x, int y) { return Px{float(x), float(y), 1, 1}; });
+    HostFrame dst(-4, -2, 12, 10, Rows::topFirst, 4, 7.0f);
+    const std::vector<float> before = dst.storage;
+    const quil::Window window{-2, -1, 10, 14};
+    quil::renderCPU(src.surface, dst.surface, window, {});
+
+    HostFrame expected(-4, -2, 12, 10, Rows::topFirst, 4, 7.0f);
+    for (int y = -1; y < 10; ++y)
+        for (int x = -2; x < 10; ++x)
+            expected.set(x, y, src.surface.contains(x, y) ? src.get(x, y) : Px{0, 0, 0, 0});
+    ASSERT_EQ(dst.storage.size(), expected.storage.size());
+    for (std::size_t k = 0; k < dst.storage.size(); ++k) ASSERT_EQ(dst.storage[k], expected.storage[k]) << k;
+    EXPECT_NE(dst.storage, before);
+}
+
+TEST(RenderCPU, EmptyOrOutsideWindowsWriteNothing) {
+    HostFrame src(0, 0, 4, 4);
+    src.fill([](int, int) { return Px{1, 1, 1, 1}; });
+    const std::vector<PreparedLayer> layers = {placed(uniformImage(2, 2, {1, 0, 0, 1}), 1, 1)};
+    const quil::Window windows[] = {{0, 0, 0, 4}, {2, 3, 2, 1}, {10, 0, 20, 4}, {0, -9, 4, -1}};
+    for (const quil::Window& w : windows) {
+        HostFrame dst(0, 0, 4, 4, Rows::bottomFirst, 0, 7.0f);
+        quil::renderCPU(src.surface, dst.surface, w, layers);
+        for (float v : dst.storage) ASSERT_EQ(v, 7.0f);
+    }
+}
+
+// An image prepared for the frame shows pixel for pixel where the layer geometry
+// puts it: host rows count upwards, layer-space rows downwards.
+TEST(RenderCPU, PreparedImageLandsOnItsPixels) {
+    struct Case {
+        const char* why;
+        bool flipH, flipV;
+        Rows dstRows;
+    };
+    const Case cases[] = {
+        {"plain", false, false, Rows::bottomFirst},
+        {"flipH mirrors columns", true, false, Rows::topFirst},
+        {"flipV mirrors rows", false, true, Rows::bottomFirst},
+    };
+    const int W = 40, H = 40, w = 6, h = 4;
+    const auto img = makeImage(w, h, [](int c, int r) { return Px{float(c + 1), float(r + 1), 0, 1}; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        quil::Layer l;
+        l.size = double(w) / W;  // one image pixel per output pixel
+        l.flipH = c.flipH;
+        l.flipV = c.flipV;
+        const PreparedLayer p = quil::prepare(img, w, l, quil::Motion{}, W, H);
+        // Source bounds offset from the origin; the destination larger than the source.
+        HostFrame src(5, -3, 5 + W, -3 + H);
+        HostFrame dst(0, -10, 60, 50, c.dstRows);
+        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {p});
+        // Image pixel (c, r) covers layer-space pixel (17 + c, 18 + r).
+        for (int r = -1; r <= h; ++r)
+            for (int k = -1; k <= w; ++k) {
+                const int x = 5 + 17 + k, y = -3 + H - 1 - (18 + r);
+                Px want = {0, 0, 0, 0};
+                if (k >= 0 && k < w && r >= 0 && r < h) {
+                    const int ic = c.flipH ? w - 1 - k : k, ir = c.flipV ? h - 1 - r : r;
+                    want = {float(ic + 1), float(ir + 1), 0, 1};
+                }
+                ASSERT_LE(maxAbsDiff(dst.get(x, y), want), 1e-5f) << k << "," << r;
+            }
+    }
+}
+
+TEST(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
+    HostFrame src(0, 0, 6, 4);
+    src.fill([](int, int) { return Px{1, 1, 1, 1}; });
+    const auto red = uniformImage(6, 4, {1, 0, 0, 1});
+    const auto green = uniformImage(2, 2, {0, 0.4f, 0, 1});
+    struct Case {
+        const char* why;
+        std::vector<PreparedLayer> layers;
+        int x, y;  // host pixel checked (row 3 is layer-space row 0)
+        Px want;
+    };
+    PreparedLayer redAll = placed(red, 0, 0);
+    PreparedLayer greenTop = placed(green, 0, 0);
+    PreparedLayer faint = placed(red, 0, 0);
+    faint.opacity = 0.5f;
+    faint.gain = 1.0f;  // one stop brighter at opacity 0.5: colour x1, alpha x0.5
+    PreparedLayer added = placed(uniformImage(6, 4, {1, 1, 1, 1}), 0, 0);
+    added.blendMode = quil::kBlendAdd;
+    PreparedLayer invisible = placed(red, 0, 0);
+    invisible.opacity = 0;
+    invisible.gain = 0;
+    invisible.blendMode = quil::kBlendMultiply;
+    PreparedLayer invisibleGlass = glassLayer(6, 4, 0.7f, -0.3f, 0.4f, 3);
+    invisibleGlass.opacity = 0;
+    invisibleGlass.gain = 0;
+    invisibleGlass.veil = 0.5f;
+    const Case cases[] = {
+        {"the upper layer covers the lower", {redAll, greenTop}, 0, 3, {0, 0.4f, 0, 1}},
+        {"outside the upper layer the lower shows", {redAll, greenTop}, 4, 3, {1, 0, 0, 1}},
+        {"opacity scales alpha, gain colour", {faint}, 2, 2, {1.5f, 0.5f, 0.5f, 1}},
+        {"add over white gives 2", {added}, 2, 2, {2, 2, 2, 1}},
+        {"opacity 0 leaves the output untouched", {invisible}, 2, 2, {1, 1, 1, 1}},
+        {"glass with opacity 0 is invisible", {invisibleGlass}, 2, 2, {1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        HostFrame dst(0, 0, 6, 4);
+        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), c.layers);
+        EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-6f);
+    }
+}
+
+// Each blend mode reaches quil::blendOver with the layer's colour times gain and
+// alpha times opacity (clamped to 1).
+TEST(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
+    HostFrame src(0, 0, 1, 1);
+    const Px backdrop = {0.3f, 0.2f, 0.1f, 0.8f};
+    src.set(0, 0, backdrop);
+    const Px fg = {0.4f, 0.6f, 0.2f, 0.8f};
+    for (int mode = 0; mode <= 5; ++mode) {
+        SCOPED_TRACE(mode);
+        PreparedLayer p = placed(uniformImage(1, 1, fg), 0, 0);
+        p.opacity = 1.5f;
+        p.gain = 0.75f;
+        p.blendMode = mode;
+        HostFrame dst(0, 0, 1, 1);
+        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {p});
+        const Px s = {fg[0] * 0.75f, fg[1] * 0.75f, fg[2] * 0.75f, 1.0f};
+        Px want = backdrop;
+        quil::blendOver(s.data(), want.data(), mode);
+        EXPECT_LE(maxAbsDiff(dst.get(0, 0), want), 1e-6f);
+    }
+}
+
+// Without refraction the glass passes the pixel behind it, changed only by the
+// veil, the reflection (blue channel, at most 0.4) and exposure.
+TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
+    struct Case {
+        const char* why;
+        float blue, veil, gain;
+        bool unpremultipliedSource;
+    };
+    const Case cases[] = {
+        {"clear glass passes the source", 0, 0, 1, false},
+        {"veil, reflection and exposure", 0.3f, 0.2f, 2, false},
+        {"reflection is limited to 0.4", 0.9f, 0, 1, false},
+        {"unpremultiplied source is premultiplied first", 0.3f, 0.5f, 1, true},
+    };
+    const int W = 12, H = 9;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        HostFrame src(0, 0, W, H, Rows::topFirst);
+        src.surface.unpremultiplied = c.unpremultipliedSource;
+        src.fill(textured);
+        PreparedLayer g = glassLayer(W, H, 0.8f, -0.6f, c.blue, 0);
+        g.veil = c.veil;
+        g.gain = c.gain;
+        HostFrame dst(0, 0, W, H);
+        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {g});
+        const float r = std::min(c.blue, 0.4f);
+        const float tint[3] = {0.92f, 0.97f, 1.0f};
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                Px t = textured(x, y);
+                if (c.unpremultipliedSource)
+                    for (int k = 0; k < 3; ++k) t[k] *= t[3];
+                Px want = t;
+                for (int k = 0; k < 3; ++k)
+                    want[k] = ((t[k] * (1 - c.veil) + t[3] * c.veil) * (1 - r) + t[3] * r * tint[k]) * c.gain;
+                ASSERT_LE(maxAbsDiff(dst.get(x, y), want), 1e-5f) << x << "," << y;
+            }
+    }
+}
+
+// The map's normal, turned by the layer's rotation and flips (not its scale),
+// displaces the light by `refraction` output pixels; layer space points down.
+TEST(RenderCPU, GlassRefractionDirection) {
+    struct Case {
+        const char* why;
+        float nx, ny;
+        double angle;
+        bool flipH, flipV;
+        int di, dj;  // host offset of the pixel that shows through
+    };
+    const Case cases[] = {
+        {"normal to the right", 1, 0, 0, false, false, 3, 0},
+        {"normal down the image is down the screen", 0, 1, 0, false, false, 0, -3},
+        {"a quarter turn sends right to down", 1, 0, 90, false, false, 0, -3},
+        {"flipH mirrors it", 1, 0, 0, true, false, -3, 0},
+        {"flipV mirrors it", 0, 1, 0, false, true, 0, 3},
+        {"diagonal", -1, -1, 0, false, false, -3, 3},
+    };
+    const int W = 40, H = 30;
+    for (const Rows order : {Rows::bottomFirst, Rows::topFirst}) {
+        HostFrame src(0, 0, W, H, order);
+        src.fill([](int x, int y) { return Px{float(x), float(y), 0, 1}; });
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.why);
+            quil::Layer l = wideLayer();
+            l.angle = c.angle;
+            l.flipH = c.flipH;
+            l.flipV = c.flipV;
+            l.size = 7;  // a scale that must not change the displacement
+            const PreparedLayer g = glassLayer(W, H, c.nx, c.ny, 0, 3, l);
+            HostFrame dst(0, 0, W, H);
+            quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {g});
+            const Px got = dst.get(20, 15);
+            EXPECT_NEAR(got[0], 20 + c.di, 1e-3);
+            EXPECT_NEAR(got[1], 15 + c.dj, 1e-3);
+        }
+    }
+}
+
+TEST(RenderCPU, GlassDispersionSofteningAndClamping) {
+    const int W = 40, H = 30;
+    HostFrame ramp(0, 0, W, H);
+    ramp.fill([](int x, int) { return Px{float(x), float(x), float(x), 1}; });
+    HostFrame impulse(0, 0, W, H);
+    impulse.fill([](int x, int y) { return x == 20 && y == 15 ? Px{1, 1, 1, 1} : Px{0, 0, 0, 1}; });
+
+    struct Case {
+        const char* why;
+        HostFrame* src;
+        float refraction, dispersion, radius;
+        int x, y;
+        Px want;
+    };
+    const Case cases[] = {
+        {"red bends more, blue less", &ramp, 4, 0.5f, 0, 10, 15, {16, 14, 12, 1}},
+        {"light from beyond the edge is the edge", &ramp, 100, 0, 0, 5, 15, {39, 39, 39, 1}},
+        {"softening: centre keeps 0.4", &impulse, 0, 0, 1, 20, 15, {0.4f, 0.4f, 0.4f, 1}},
+        {"softening: each side tap 0.15", &impulse, 0, 0, 1, 21, 15, {0.15f, 0.15f, 0.15f, 1}},
+        {"softening: vertical tap", &impulse, 0, 0, 1, 20, 14, {0.15f, 0.15f, 0.15f, 1}},
+        {"softening: no diagonal tap", &impulse, 0, 0, 1, 21, 16, {0, 0, 0, 1}},
+        {"softening below 0.01 is off", &impulse, 0, 0, 0.009f, 21, 15, {0, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        PreparedLayer g = glassLayer(W, H, 1, 0, 0, c.refraction);
+        g.dispersion = c.dispersion;
+        g.radius = c.radius;
+        HostFrame dst(0, 0, W, H);
+        quil::renderCPU(c.src->surface, dst.surface, whole(dst.surface), {g});
+        EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-4f);
+    }
+}
+
+// Glass above an image layer sees that layer: the pixel checked lies outside the
+// red square, and red reaches it only through the glass. Glass alone sees only the
+// source. Intermediate steps stay premultiplied whatever the surfaces' flags.
+TEST(RenderCPU, GlassOverAnImageLayerRefractsIt) {
+    const int W = 40, H = 30;
+    const Px blue = {0, 0, 1, 0.5f};  // unpremultiplied in the source
+    const auto red = uniformImage(5, 5, {1, 0, 0, 1});
+    const auto green = uniformImage(2, 2, {0, 1, 0, 1});
+    const PreparedLayer square = placed(red, 20, 10);  // layer cols 20..24, rows 10..14
+    const PreparedLayer glass = glassLayer(W, H, 1, 0, 0, 5);
+    const PreparedLayer topSquare = placed(green, 30, 20);
+    const int row = H - 1 - 12;  // host row of layer-space row 12
+
+    HostFrame src(0, 0, W, H, Rows::topFirst);
+    src.surface.unpremultiplied = 1;
+    src.fill([&](int, int) { return blue; });
+    struct Case {
+        const char* why;
+        std::vector<PreparedLayer> layers;
+        int x, y;
+        Px want;  // unpremultiplied, as the destination stores it
+    };
+    const Case cases[] = {
+        {"glass bends the red square into view", {square, glass}, 16, row, {1, 0, 0, 1}},
+        {"and away from where it was", {square, glass}, 21, row, blue},
+        {"glass alone sees only the source", {glass}, 16, row, blue},
+        {"a layer above the glass is not refracted", {square, glass, topSquare}, 30, H - 1 - 20, {0, 1, 0, 1}},
+        {"the glass still sees the square under it", {square, glass, topSquare}, 16, row, {1, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        HostFrame dst(0, 0, W, H);
+        dst.surface.unpremultiplied = 1;
+        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), c.layers);
+        EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-5f);
+    }
+}
+
+TEST(RenderCPU, EmptySourceGivesTransparentBackground) {
+    HostFrame src(0, 0, 0, 0);
+    HostFrame dst(0, 0, 8, 8, Rows::bottomFirst, 0, 7.0f);
+    const PreparedLayer glass = glassLayer(8, 8, 1, 0, 0.2f, 5);
+    const PreparedLayer square = placed(uniformImage(2, 2, {1, 0, 0, 1}), 3, 3);
+    for (const auto& layers : {std::vector<PreparedLayer>{}, {glass}, {square, glass}}) {
+        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), layers);
+        for (float v : dst.storage) ASSERT_EQ(v, 0.0f);
+    }
+}
+
+// A scene with every blend mode, rotation, flips and glass (refracting the layers
+// below it when `withGlassOnTop`).
+std::vector<PreparedLayer> busyScene(int W, int H, bool withGlassOnTop) {
+    std::vector<PreparedLayer> layers;
+    const auto picture = makeImage(64, 48, [](int c, int r) {
+        const float a = 0.25f + 0.75f * float((c * 7 + r * 3) % 11) / 10;
+        return Px{a * float(c) / 64, a * float(r) / 48, a * float((c ^ r) & 15) / 15, a};
+    });
+    for (int mode = 0; mode <= 5; ++mode) {
+        quil::Layer l;
+        l.x = 0.2 + 0.12 * mode;
+        l.y = 0.3 + 0.08 * mode;
+        l.size = 0.5;
+        l.angle = 10 + 37 * mode;
+        l.flipH = mode % 2;
+        l.opacity = 0.9;
+        l.exposure = 0.3 * mode - 0.5;
+        l.blendMode = mode;
+        layers.push_back(quil::prepare(picture, 64, l, quil::Motion{}, W, H));
+    }
+    if (withGlassOnTop) {
+        const auto map = makeImage(32, 32, [](int c, int r) {
+            return Px{0.5f + 0.4f * std::sin(c * 0.7f), 0.5f + 0.4f * std::cos(r * 0.5f), 0.2f, c > 2 ? 1.0f : 0.5f};
+        });
+        quil::Layer l;
+        l.size = 0.8;
+        l.angle = -15;
+        PreparedLayer g = quil::prepare(map, 32, l, quil::Motion{}, W, H);
+        g.glass = 3;
+        g.refraction = 6;
+        g.dispersion = 0.1f;
+        g.radius = 1.5f;
+        g.veil = 0.1f;
+        layers.push_back(g);
+    }
+    return layers;
+}
+
+// Large windows are split into slabs that run in parallel; small ones run on the
+// calling thread. Both give the same bits.
+TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
+    const int W = 400, H = 300;  // 120,000 pixels: dispatched
+    HostFrame src(0, 0, W, H);
+    src.fill([](int x, int y) { return Px{x / 400.0f, y / 300.0f, 0.5f, 1}; });
+    const std::vector<PreparedLayer> scenes[] = {busyScene(W, H, false), {busyScene(W, H, true).back()}};
+    for (const auto& layers : scenes) {
+        HostFrame whole1(0, 0, W, H), pieces(0, 0, W, H);
+        quil::renderCPU(src.surface, whole1.surface, whole(whole1.surface), layers);
+        for (int x = 0; x < W; x += 100)  // 30,000 pixels each: not dispatched
+            quil::renderCPU(src.surface, pieces.surface, {x, 0, x + 100, H}, layers);
+        ASSERT_EQ(std::memcmp(whole1.storage.data(), pieces.storage.data(), whole1.storage.size() * 4), 0);
+    }
+}
+
+// The AVX2 variant fuses multiply-adds, so image coordinates may differ by a few
+// units in the last place of their magnitude (here below 512, an ulp is 6.1e-5),
+// which moves a sample by that fraction of the contrast between neighbouring pixels
+// (at most about 1 in this scene, 6 after refraction samples are mixed). Colours
+// therefore agree within 1e-3, far below anything visible; alpha the same.
+TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
+    if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const int W = 320, H = 240;
+    HostFrame src(0, 0, W, H);
+    src.surface.unpremultiplied = 1;
+    src.fill([](int x, int y) { return Px{x / 320.0f, y / 240.0f, ((x * y) % 7) / 7.0f, 0.9f}; });
+    for (const bool glass : {false, true}) {
+        SCOPED_TRACE(glass ? "with glass over the layers" : "image layers");
+        const auto layers = busyScene(W, H, glass);
+        HostFrame base(0, 0, W, H), wide(0, 0, W, H);
+        quil::renderCPU(src.surface, base.surface, whole(base.surface), layers, quil::CpuVariant::baseline);
+        quil::renderCPU(src.surface, wide.surface, whole(wide.surface), layers, quil::CpuVariant::avx2);
+        float worst = 0;
+        for (std::size_t k = 0; k < base.storage.size(); ++k)
+            worst = std::max(worst, std::abs(base.storage[k] - wide.storage[k]));
+        EXPECT_LE(worst, 1e-3f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#include "art.h"
+namespace assetgen {
+void drawGlassThumbnail(Canvas&, int) {}
+void drawLogo(Canvas&) {}
+}  // namespace assetgen

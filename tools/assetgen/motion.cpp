@@ -1,0 +1,4 @@
+#include "art.h"
+namespace assetgen {
+std::vector<MovieArt> movieArt() { return {}; }
+}  // namespace assetgen
