@@ -36,7 +36,7 @@ void BM_blur4K(benchmark::State& state) {
         benchmark::DoNotOptimize(out.pixels.data());
     }
 }
-BENCHMARK(BM_blur4K)->Arg(2)->Arg(10)->Arg(48)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_blur4K)->ArgName("sigma")->Arg(2)->Arg(10)->Arg(48)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_defocus4K(benchmark::State& state) {
     const quil::RGBA& src = frame(3840, 2160);

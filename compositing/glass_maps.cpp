@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 #include "compositing/glass.h"
 #include "image/gray.h"
@@ -20,40 +21,93 @@ struct Texel {
     double nx = 0, ny = 0, b = 0, a = 0;
 };
 
-// Kinds 1 to 4: full square panes with a bevelled border and a surface pattern.
-// (u, v): pixel centre as a fraction of the map, v downwards.
-Texel pane(int kind, double u, double v) {
-    const double d = std::min(std::min(u, v), std::min(1 - u, 1 - v));
-    const double bevel = std::exp(-sq((d - 0.042) / 0.013));
-    const double ex = u < 0.08 ? -0.45 : (u > 0.92 ? 0.45 : 0.0);
-    const double ey = v < 0.08 ? -0.45 : (v > 0.92 ? 0.45 : 0.0);
-    double px = 0, py = 0;
+// Kinds 1 to 4: full square panes with a bevelled border and a surface pattern
+// made of waves amp * sin(a u + b v) or amp * cos(a u + b v), (u, v) the pixel
+// centre as a fraction of the map, v downwards. Each wave is split by the angle-sum
+// identities into per-column and per-row sines and cosines, so a pixel costs a few
+// multiply-adds instead of several transcendental calls; the values agree with the
+// direct formulas to double rounding.
+struct Wave {
+    double amp, a, b;
+    bool cosine;
+};
+
+struct PanePattern {
+    Wave x[2], y[2];  // terms of px and py; amp 0 marks an unused term
+    bool ridge;       // prism panel: px = 0.65 tanh(18 (u - 0.5)) instead of waves
+};
+
+PanePattern panePattern(int kind) {
     switch (kind) {
         case 1:  // reeded: nine vertical reeds across
-            px = 0.55 * std::sin(18 * kPi * u);
-            py = 0.06 * std::sin(5 * kPi * v + 2 * u);
-            break;
+            return {{{0.55, 18 * kPi, 0, false}, {0, 0, 0, false}}, {{0.06, 2, 5 * kPi, false}, {0, 0, 0, false}}, false};
         case 2:  // wavy
-            px = 0.42 * std::sin(9 * u + 13 * v) + 0.24 * std::sin(29 * u - 7 * v);
-            py = 0.35 * std::cos(11 * v - 8 * u) + 0.15 * std::sin(27 * v + 9 * u);
-            break;
+            return {{{0.42, 9, 13, false}, {0.24, 29, -7, false}}, {{0.35, -8, 11, true}, {0.15, 9, 27, false}}, false};
         case 3:  // frosted: fine ripples
-            px = 0.24 * std::sin(39 * u + 47 * v) + 0.18 * std::cos(81 * u - 71 * v);
-            py = 0.25 * std::cos(41 * v - 37 * u) + 0.16 * std::sin(79 * v + 69 * u);
-            break;
+            return {{{0.24, 39, 47, false}, {0.18, 81, -71, true}}, {{0.25, -37, 41, true}, {0.16, 69, 79, false}}, false};
         default:  // 4, prism panel: one sharp vertical ridge
-            px = 0.65 * std::tanh(18 * (u - 0.5));
-            py = 0.14 * std::sin(5 * v);
-            break;
+            return {{{0, 0, 0, false}, {0, 0, 0, false}}, {{0.14, 0, 5, false}, {0, 0, 0, false}}, true};
     }
-    Texel t;
-    t.nx = ex * bevel + px;
-    t.ny = ey * bevel + py;
-    const double spec = std::pow(std::max(0.0, 0.8 * t.nx - 0.6 * t.ny), 5);
-    t.b = 0.2 * bevel + 0.09 * spec;
-    const double s = std::clamp((d - 0.025) / 0.012, 0.0, 1.0);
-    t.a = s * s * (3 - 2 * s);
-    return t;
+}
+
+// sin and cos of a * t for t = (k + 0.5) / n, k = 0..n-1.
+struct SinCos {
+    std::vector<double> s, c;
+    SinCos(double a, int n) : s(n), c(n) {
+        for (int k = 0; k < n; ++k) {
+            s[k] = std::sin(a * (k + 0.5) / n);
+            c[k] = std::cos(a * (k + 0.5) / n);
+        }
+    }
+};
+
+RGBA paneMap(int kind) {
+    const int n = kGlassMapSize;
+    const PanePattern pattern = panePattern(kind);
+    const Wave* waves[4] = {&pattern.x[0], &pattern.x[1], &pattern.y[0], &pattern.y[1]};
+    std::vector<SinCos> byColumn, byRow;
+    for (const Wave* w : waves) {
+        byColumn.emplace_back(w->a, n);
+        byRow.emplace_back(w->b, n);
+    }
+    // amp * sin(a u + b v) or amp * cos(a u + b v) at column i, row j.
+    auto wave = [&](int k, int i, int j) {
+        const Wave& w = *waves[k];
+        if (w.amp == 0) return 0.0;
+        const double su = byColumn[k].s[i], cu = byColumn[k].c[i], sv = byRow[k].s[j], cv = byRow[k].c[j];
+        return w.amp * (w.cosine ? cu * cv - su * sv : su * cv + cu * sv);
+    };
+    // Terms that depend on one coordinate: the distance d to the nearest edge takes
+    // the values (k + 0.5) / n, k = 0..n/2; edge tilts by column and row; the ridge.
+    std::vector<double> bevel(n), alpha(n), tilt(n), ridge(n);
+    for (int k = 0; k < n; ++k) {
+        const double t = (k + 0.5) / n;
+        bevel[k] = std::exp(-sq((t - 0.042) / 0.013));
+        const double s = std::clamp((t - 0.025) / 0.012, 0.0, 1.0);
+        alpha[k] = s * s * (3 - 2 * s);
+        tilt[k] = t < 0.08 ? -0.45 : (t > 0.92 ? 0.45 : 0.0);
+        ridge[k] = 0.65 * std::tanh(18 * (t - 0.5));
+    }
+    RGBA map(n, n, noInit);
+    parallelBands(n, 16, worthParallel(static_cast<long long>(n) * n), [&](int y0, int y1) {
+        for (int j = y0; j < y1; ++j) {
+            float* row = map.row(j);
+            for (int i = 0; i < n; ++i) {
+                const int edge = std::min(std::min(i, j), std::min(n - 1 - i, n - 1 - j));
+                const double x = bevel[edge];
+                const double px = pattern.ridge ? ridge[i] : wave(0, i, j) + wave(1, i, j);
+                const double py = wave(2, i, j) + wave(3, i, j);
+                const double nx = tilt[i] * x + px, ny = tilt[j] * x + py;
+                const double glint = std::max(0.0, 0.8 * nx - 0.6 * ny);
+                const double spec = glint * glint * glint * glint * glint;
+                row[4 * i + 0] = static_cast<float>(0.5 * nx + 0.5);
+                row[4 * i + 1] = static_cast<float>(0.5 * ny + 0.5);
+                row[4 * i + 2] = static_cast<float>(0.2 * x + 0.09 * spec);
+                row[4 * i + 3] = static_cast<float>(alpha[edge]);
+            }
+        }
+    });
+    return map;
 }
 
 // Kind 5: a triangle with its top edge at v = 0.16 and its apex down at (0.5, 0.81).
@@ -109,13 +163,12 @@ Texel proceduralTexel(int kind, double u, double v) {
         case 5: return handheldPrism(u, v);
         case 7:
         case 8: return lens(kind, u, v);
-        case 9: return crystal(u, v);
-        default: return pane(kind, u, v);
+        default: return crystal(u, v);
     }
 }
 
-// Kinds 1..5 and 7..9 from their closed-form fields, 768 x 768.
-RGBA proceduralGlassMap(int kind) {
+// Kinds 5 and 7..9 from their closed-form fields, 768 x 768, with the catchlight.
+RGBA shapeMap(int kind) {
     const int n = kGlassMapSize;
     RGBA map(n, n, noInit);
     parallelBands(n, 16, worthParallel(static_cast<long long>(n) * n), [&](int y0, int y1) {
@@ -131,7 +184,7 @@ RGBA proceduralGlassMap(int kind) {
             }
         }
     });
-    if (kind >= 5) edgeCatchlight(map);
+    edgeCatchlight(map);
     return map;
 }
 
@@ -139,59 +192,65 @@ RGBA proceduralGlassMap(int kind) {
 
 RGBA buildGlassMap(int kind, double tiltX, double tiltY) {
     if (kind == kDrinkingGlass) return drinkingGlassMap(tiltX, tiltY);
-    return proceduralGlassMap(std::clamp(kind, 1, 9));
+    const int k = std::clamp(kind, 1, 9);
+    return k <= 4 ? paneMap(k) : shapeMap(k);
 }
 
 void edgeCatchlight(RGBA& map) {
     const int w = map.width, h = map.height;
     if (map.empty()) return;
+    const bool parallel = worthParallel(static_cast<long long>(w) * h);
     // Chamfer distance (in pixels) to the nearest uncovered pixel or map border.
     Gray dist(w, h);
-    for (int y = 0; y < h; ++y) {
-        const float* src = map.row(y);
-        float* d = dist.pixels.data() + static_cast<std::ptrdiff_t>(y) * w;
-        for (int x = 0; x < w; ++x) {
-            const bool border = x == 0 || y == 0 || x == w - 1 || y == h - 1;
-            d[x] = (border || src[4 * x + 3] < 0.5f) ? 0.0f : 100000.0f;
-        }
-    }
     float* d = dist.pixels.data();
     const std::ptrdiff_t stride = w;
+    parallelBands(h, 32, parallel, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const float* src = map.row(y);
+            float* r = d + y * stride;
+            for (int x = 0; x < w; ++x) {
+                const bool border = x == 0 || y == 0 || x == w - 1 || y == h - 1;
+                r[x] = (border || src[4 * x + 3] < 0.5f) ? 0.0f : 100000.0f;
+            }
+        }
+    });
+    // The two sweeps depend on the rows before them and run in order. Each row takes
+    // its candidates from the finished neighbouring row first (a loop the compiler
+    // vectorises), then runs the chain along the row; min is exact, so this is the
+    // same as taking all candidates pixel by pixel.
     for (int y = 0; y < h; ++y) {
         float* r = d + y * stride;
-        for (int x = 0; x < w; ++x) {
-            float v = r[x];
-            if (x > 0) v = std::min(v, r[x - 1] + 1.0f);
-            if (y > 0) {
-                v = std::min(v, r[x - stride] + 1.0f);
-                if (x > 0) v = std::min(v, r[x - stride - 1] + 1.4142f);
-            }
-            r[x] = v;
+        if (y > 0) {
+            const float* above = r - stride;
+            for (int x = w - 1; x > 0; --x)
+                r[x] = std::min(r[x], std::min(above[x] + 1.0f, above[x - 1] + 1.4142f));
+            r[0] = std::min(r[0], above[0] + 1.0f);
         }
+        for (int x = 1; x < w; ++x) r[x] = std::min(r[x], r[x - 1] + 1.0f);
     }
     for (int y = h - 1; y >= 0; --y) {
         float* r = d + y * stride;
-        for (int x = w - 1; x >= 0; --x) {
-            float v = r[x];
-            if (x < w - 1) v = std::min(v, r[x + 1] + 1.0f);
-            if (y < h - 1) {
-                v = std::min(v, r[x + stride] + 1.0f);
-                if (x < w - 1) v = std::min(v, r[x + stride + 1] + 1.4142f);
-            }
-            r[x] = v;
+        if (y < h - 1) {
+            const float* below = r + stride;
+            for (int x = 0; x < w - 1; ++x)
+                r[x] = std::min(r[x], std::min(below[x] + 1.0f, below[x + 1] + 1.4142f));
+            r[w - 1] = std::min(r[w - 1], below[w - 1] + 1.0f);
         }
+        for (int x = w - 2; x >= 0; --x) r[x] = std::min(r[x], r[x + 1] + 1.0f);
     }
     const double scale = w / 768.0;  // distances are designed at the 768-pixel size
-    for (int y = 0; y < h; ++y) {
-        float* px = map.row(y);
-        const float* r = d + y * stride;
-        for (int x = 0; x < w; ++x, px += 4) {
-            if (!(px[3] > 0.0f)) continue;
-            const double t = (r[x] / scale - 1.8) / 2.2;
-            const double add = std::exp(-t * t) * (0.22 + 0.12 * (1.0 - static_cast<double>(x) / w));
-            px[2] = static_cast<float>(std::min(px[2] + add, 0.55));
+    parallelBands(h, 32, parallel, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            float* px = map.row(y);
+            const float* r = d + y * stride;
+            for (int x = 0; x < w; ++x, px += 4) {
+                if (!(px[3] > 0.0f)) continue;
+                const double t = (r[x] / scale - 1.8) / 2.2;
+                const double add = std::exp(-t * t) * (0.22 + 0.12 * (1.0 - static_cast<double>(x) / w));
+                px[2] = static_cast<float>(std::min(px[2] + add, 0.55));
+            }
         }
-    }
+    });
 }
 
 }  // namespace quil

@@ -150,8 +150,9 @@ RGBA drinkingGlassMap(double tiltX, double tiltY) {
                     p[0] = static_cast<float>(0.5 + 0.38 * nx);
                     p[1] = static_cast<float>(0.5 - 0.38 * ny);  // y up in the model, rows down
                     const double rim = 1 - std::abs(nz);
-                    const double glint = std::max(0.0, 0.6 * nz + 0.6 * nx + 0.5 * ny);
-                    p[2] = static_cast<float>(0.024 + 0.34 * rim * rim * rim + 0.1 * std::pow(glint, 14));
+                    const double g = std::max(0.0, 0.6 * nz + 0.6 * nx + 0.5 * ny);
+                    const double g2 = g * g, g4 = g2 * g2, g14 = g4 * g4 * g4 * g2;  // g^14
+                    p[2] = static_cast<float>(0.024 + 0.34 * rim * rim * rim + 0.1 * g14);
                     p[3] = 1.0f;
                 }
             }

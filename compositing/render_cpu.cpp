@@ -68,19 +68,28 @@ QUIL_INLINE V4 readSource(const Surface& s, std::int64_t x, std::int64_t y) {
     return p;
 }
 
+// Bilinear mix of the 2 x 2 pixels whose top-left one is at p (all inside the
+// image): horizontal first, then vertical.
+QUIL_INLINE V4 bilinearInside(const float* p, std::size_t rowFloats, float fu, float fv) {
+    const float* q = p + rowFloats;
+    return mix(mix(load(p), load(p + 4), fu), mix(load(q), load(q + 4), fu), fv);
+}
+
+// Whether all four neighbours of (u, v) lie inside the image.
+QUIL_INLINE bool allInside(const RGBA& img, float u, float v) {
+    return u >= 0.0f && v >= 0.0f && u < float(img.width - 1) && v < float(img.height - 1);
+}
+
 // Bilinear sample of a layer image at image column u, row v (pixel centres at
 // integers), transparent outside: the rule of RGBA::sample in single precision.
 // Returns false where the sample is transparent for certain (outside or NaN).
 QUIL_INLINE bool sampleImage(const RGBA& img, float u, float v, V4& out) {
     const int w = img.width, h = img.height;
     const float* base = img.pixels.data();
-    if (u >= 0.0f && v >= 0.0f && u < float(w - 1) && v < float(h - 1)) {
-        // All four neighbours inside: no per-neighbour tests.
+    if (allInside(img, u, v)) {
         const int c0 = int(u), r0 = int(v);
-        const float fu = u - float(c0), fv = v - float(r0);
-        const float* p = base + (std::size_t(r0) * std::size_t(w) + std::size_t(c0)) * 4;
-        const float* q = p + std::size_t(w) * 4;
-        out = mix(mix(load(p), load(p + 4), fu), mix(load(q), load(q + 4), fu), fv);
+        out = bilinearInside(base + (std::size_t(r0) * std::size_t(w) + std::size_t(c0)) * 4, std::size_t(w) * 4,
+                             u - float(c0), v - float(r0));
         return true;
     }
     if (!(u >= -1.0f && v >= -1.0f && u < float(w) && v < float(h))) return false;
@@ -161,22 +170,74 @@ QUIL_INLINE void blendPixel(float* d, V4 s, float alpha, int mode) {
     }
 }
 
+// Asks for the two image rows that the sample at (u, v) will read. A turned layer
+// walks its image diagonally, entering a new image row every few output pixels at a
+// distance the hardware prefetchers do not follow; without this every such step
+// waits for main memory.
+QUIL_INLINE void prefetchSample(const RGBA& img, float u, float v) {
+    if (!allInside(img, u, v)) return;
+    const float* p = img.pixels.data() + (std::size_t(int(v)) * std::size_t(img.width) + std::size_t(int(u))) * 4;
+    __builtin_prefetch(p, 0, 3);
+    __builtin_prefetch(p + std::size_t(img.width) * 4, 0, 3);
+}
+
+// How many output pixels ahead image rows are requested: enough to cover a trip to
+// main memory at a few nanoseconds per pixel.
+constexpr int kPrefetchAhead = 24;
+
+// Eight lanes of coordinates at once; pixels are then sampled one by one.
+using V8 = float __attribute__((vector_size(32)));
+using I8 = std::int32_t __attribute__((vector_size(32)));
+
+// An ordinary layer's sample fg blended into the output pixel d.
+QUIL_INLINE void applyImagePixel(float* d, V4 fg, V4 scale, int mode) {
+    if (fg[3] <= 0.0f) return;
+    V4 s = fg * scale;
+    const float alpha = clamp01(s[3]);
+    s[3] = alpha;
+    blendPixel(d, s, alpha, mode);
+}
+
 // An image or video layer over columns [i0, i1) of row j (layer-space row py).
+// Image coordinates are computed eight columns at a time; every pixel then takes
+// the same path whatever block it falls in, so the result does not depend on where
+// a window starts.
 QUIL_INLINE void imageSpan(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
                            float* row) {
     const RGBA& img = *L.asset;
+    const float* base = img.pixels.data();
+    const std::size_t w = std::size_t(img.width), rowFloats = w * 4;
+    const float fw1 = float(img.width - 1), fh1 = float(img.height - 1);
     const V4 scale = {L.gain, L.gain, L.gain, L.opacity};
     const float uy = L.u.y * py, vy = L.v.y * py;
+    const V8 iota = {0, 1, 2, 3, 4, 5, 6, 7};
+    const V8 zero = {};
     const std::int64_t sx0 = P.src.x0;
-    for (std::int64_t i = i0; i < i1; ++i) {
-        const float px = float(i - sx0) + 0.5f;
-        V4 fg;
-        if (!sampleImage(img, L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z, fg)) continue;
-        if (fg[3] <= 0.0f) continue;
-        V4 s = fg * scale;
-        const float alpha = clamp01(s[3]);
-        s[3] = alpha;
-        blendPixel(row + (i - P.win.x0) * 4, s, alpha, L.blendMode);
+    float* out = row + (i0 - P.win.x0) * 4;
+    for (std::int64_t i = i0; i < i1; i += 8, out += 32) {
+        const int n = int(std::min<std::int64_t>(8, i1 - i));
+        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
+        for (const float lead : {float(kPrefetchAhead), float(kPrefetchAhead + 4)}) {
+            const float pa = first + lead + 0.5f;
+            prefetchSample(img, L.u.x * pa + uy + L.u.z, L.v.x * pa + vy + L.v.z);
+        }
+        const V8 px = (first + iota) + 0.5f;
+        const V8 u = L.u.x * px + uy + L.u.z;
+        const V8 v = L.v.x * px + vy + L.v.z;
+        const I8 inside = (u >= zero) & (v >= zero) & (u < fw1) & (v < fh1);
+        // Clamped (NaN to 0) before converting; only inside lanes use the result.
+        const V8 uc = (u > zero) ? ((u < fw1) ? u : fw1 + zero) : zero;
+        const V8 vc = (v > zero) ? ((v < fh1) ? v : fh1 + zero) : zero;
+        const I8 c0 = __builtin_convertvector(uc, I8), r0 = __builtin_convertvector(vc, I8);
+        const V8 fu = u - __builtin_convertvector(c0, V8), fv = v - __builtin_convertvector(r0, V8);
+        for (int k = 0; k < n; ++k) {
+            V4 fg;
+            if (inside[k])
+                fg = bilinearInside(base + (std::size_t(r0[k]) * w + std::size_t(c0[k])) * 4, rowFloats, fu[k], fv[k]);
+            else if (!sampleImage(img, u[k], v[k], fg))
+                continue;
+            applyImagePixel(out + k * 4, fg, scale, L.blendMode);
+        }
     }
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 // "Edit layer" names of the glass kinds 1..9.
 constexpr const char* kGlassNames[10] = {
-    "",
+    "",  // 0: image or video, named by its media
     "Reeded glass",
     "Wavy glass",
     "Frosted glass",
@@ -56,16 +56,21 @@ void refreshUI(Instance& inst) {
         const std::string p = "layer" + std::to_string(n);
         setSecret(inst, p, n - 1 != edited);
 
+        // Glass kinds 1..9; 0 shows the user's file or else the included asset.
         const int kind = std::clamp(inst.choice(p + "Material", 0), 0, 9);
-        const std::string file = inst.text(p + "File");
-        const CatalogEntry& asset = catalogEntry(inst.choice(p + "Asset", 0));
-        std::string shown;
-        if (kind > 0)
-            shown = kGlassNames[kind];
-        else if (!file.empty())
-            shown = lastPathComponent(file);
-        else
-            shown = asset.name;
+        std::string shown = kGlassNames[kind];
+        bool video = false;
+        if (kind == 0) {
+            const std::string file = inst.text(p + "File");
+            if (!file.empty()) {
+                shown = lastPathComponent(file);
+                video = isVideo(file);
+            } else {
+                const CatalogEntry& asset = catalogEntry(inst.choice(p + "Asset", 0));
+                shown = asset.name;
+                video = isVideo(asset.file);
+            }
+        }
         if (OfxPropertySetHandle props = paramProps(inst, "editLayer")) {
             const std::string label = "Layer " + std::to_string(n) + " (" + shown + ")";
             state.prop->propSetString(props, kOfxParamPropChoiceOption, n - 1, label.c_str());
@@ -73,7 +78,6 @@ void refreshUI(Instance& inst) {
 
         setSecret(inst, p + "TiltX", kind != 6);
         setSecret(inst, p + "TiltY", kind != 6);
-        const bool video = kind == 0 && isVideo(file.empty() ? std::string(asset.file) : file);
         setSecret(inst, p + "Playback", !video);
         setSecret(inst, p + "Glass", kind == 0);
         setSecret(inst, p + "Asset", true);
@@ -106,15 +110,21 @@ OfxStatus changed(Instance& inst, OfxPropertySetHandle inArgs) {
     // A user edit retires the error an earlier render or change left behind.
     if (state.message) state.message->clearPersistentMessage(inst.effectHandle);
 
+    if (name == "reload") {
+        double time = 0;
+        state.prop->propGetDouble(inArgs, kOfxPropTime, 0, &time);
+        bumpAssets(inst, time);
+        return kOfxStatOK;
+    }
     if (endsWith(name, "File")) {
         refreshUI(inst);
         return kOfxStatOK;
     }
     // Commands and reactions that are carried out by later parts of the
-    // effect (studio, analysis, range, reload, asset choice, fit, clear,
-    // source change, analysis settings) are not handled yet.
+    // effect (studio, analysis, review, updates, range, asset choice, fit,
+    // clear, source change, analysis settings) are not handled yet.
     static constexpr std::string_view kCommands[] = {
-        "browse", "depthView", "reviewTrack", "updates", "reload", "analyze", "clear", "range",
+        "browse", "depthView", "reviewTrack", "updates", "analyze", "clear", "range",
         "rangePlayhead", "Source", "start", "end", "left", "right", "top", "bottom",
     };
     if (std::find(std::begin(kCommands), std::end(kCommands), name) != std::end(kCommands) ||

@@ -22,17 +22,28 @@ constexpr int kRowBand = 8;
 constexpr int kColumnBand = 32;
 // Rows ahead of the vertical pass's leading edge that are requested from memory
 // early: a column band reads each row as one short strided run, which the
-// hardware prefetchers do not follow.
-constexpr int kPrefetchRows = PFR;
+// hardware prefetchers do not follow well.
+constexpr int kPrefetchRows = 8;
+// Images larger than this (bytes) are written around the caches: a pass over them
+// evicts its own output long before the next pass reads it back.
+constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
 
 using simd::D4;
 using simd::loadD4;
-using simd::storeD4;
+
+template <bool Stream>
+QUIL_SIMD_INLINE void put(float* p, const D4& v) {
+    if constexpr (Stream)
+        simd::streamD4(p, v);
+    else
+        simd::storeD4(p, v);
+}
 
 // Running box sums along two rows of W pixels each: out[x] = (sum of in[x-r..x+r]) / n,
 // pixels outside the row counting as zero. Two rows at once keep two independent
 // add chains in flight. The sum starts as pixels 0..r and, after each write, loses
 // pixel x - r and gains pixel x + r + 1, in that order. Requires W > 2r + 1.
+template <bool Stream>
 QUIL_SIMD_INLINE void boxRowsBody(const float* in0, float* out0, const float* in1, float* out1, int W, int r) {
     const D4 n = D4{} + double(2 * r + 1);
     D4 s0 = D4{}, s1 = D4{};
@@ -42,22 +53,22 @@ QUIL_SIMD_INLINE void boxRowsBody(const float* in0, float* out0, const float* in
     }
     int x = 0;
     for (; x < r; ++x) {
-        storeD4(out0 + 4 * x, s0 / n);
-        storeD4(out1 + 4 * x, s1 / n);
+        put<Stream>(out0 + 4 * x, s0 / n);
+        put<Stream>(out1 + 4 * x, s1 / n);
         s0 += loadD4(in0 + 4 * (x + r + 1));
         s1 += loadD4(in1 + 4 * (x + r + 1));
     }
     for (; x < W - r - 1; ++x) {
-        storeD4(out0 + 4 * x, s0 / n);
-        storeD4(out1 + 4 * x, s1 / n);
+        put<Stream>(out0 + 4 * x, s0 / n);
+        put<Stream>(out1 + 4 * x, s1 / n);
         s0 -= loadD4(in0 + 4 * (x - r));
         s1 -= loadD4(in1 + 4 * (x - r));
         s0 += loadD4(in0 + 4 * (x + r + 1));
         s1 += loadD4(in1 + 4 * (x + r + 1));
     }
     for (; x < W; ++x) {
-        storeD4(out0 + 4 * x, s0 / n);
-        storeD4(out1 + 4 * x, s1 / n);
+        put<Stream>(out0 + 4 * x, s0 / n);
+        put<Stream>(out1 + 4 * x, s1 / n);
         s0 -= loadD4(in0 + 4 * (x - r));
         s1 -= loadD4(in1 + 4 * (x - r));
     }
@@ -65,6 +76,7 @@ QUIL_SIMD_INLINE void boxRowsBody(const float* in0, float* out0, const float* in
 
 // The same running sum down `count` (at most kColumnBand) adjacent columns starting
 // at column x0, over H rows of `stride` floats. Requires H > 2r + 1.
+template <bool Stream>
 QUIL_SIMD_INLINE void boxColumnsBody(const float* in, float* out, std::size_t stride, int H, int r, int x0,
                                      int count) {
     const D4 n = D4{} + double(2 * r + 1);
@@ -81,7 +93,7 @@ QUIL_SIMD_INLINE void boxColumnsBody(const float* in, float* out, std::size_t st
         float* o = out + std::size_t(y) * stride;
         const float* a = in + std::size_t(y + r + 1) * stride;
         for (int c = 0; c < count; ++c) {
-            storeD4(o + 4 * c, acc[c] / n);
+            put<Stream>(o + 4 * c, acc[c] / n);
             acc[c] += loadD4(a + 4 * c);
         }
     }
@@ -94,7 +106,7 @@ QUIL_SIMD_INLINE void boxColumnsBody(const float* in, float* out, std::size_t st
             for (int c = 0; c < count; c += 4) __builtin_prefetch(ahead + 4 * c);
         }
         for (int c = 0; c < count; ++c) {
-            storeD4(o + 4 * c, acc[c] / n);
+            put<Stream>(o + 4 * c, acc[c] / n);
             D4 v = acc[c] - loadD4(s + 4 * c);
             acc[c] = v + loadD4(a + 4 * c);
         }
@@ -103,72 +115,81 @@ QUIL_SIMD_INLINE void boxColumnsBody(const float* in, float* out, std::size_t st
         float* o = out + std::size_t(y) * stride;
         const float* s = in + std::size_t(y - r) * stride;
         for (int c = 0; c < count; ++c) {
-            storeD4(o + 4 * c, acc[c] / n);
+            put<Stream>(o + 4 * c, acc[c] / n);
             acc[c] -= loadD4(s + 4 * c);
         }
     }
 }
 
+template <bool Stream>
 void boxRowsBase(const float* in0, float* out0, const float* in1, float* out1, int W, int r) {
-    boxRowsBody(in0, out0, in1, out1, W, r);
+    boxRowsBody<Stream>(in0, out0, in1, out1, W, r);
 }
+template <bool Stream>
 __attribute__((target("avx2"))) void boxRowsAvx2(const float* in0, float* out0, const float* in1, float* out1,
                                                  int W, int r) {
-    boxRowsBody(in0, out0, in1, out1, W, r);
+    boxRowsBody<Stream>(in0, out0, in1, out1, W, r);
 }
+template <bool Stream>
 void boxColumnsBase(const float* in, float* out, std::size_t stride, int H, int r, int x0, int count) {
-    boxColumnsBody(in, out, stride, H, r, x0, count);
+    boxColumnsBody<Stream>(in, out, stride, H, r, x0, count);
 }
+template <bool Stream>
 __attribute__((target("avx2"))) void boxColumnsAvx2(const float* in, float* out, std::size_t stride, int H, int r,
                                                     int x0, int count) {
-    boxColumnsBody(in, out, stride, H, r, x0, count);
+    boxColumnsBody<Stream>(in, out, stride, H, r, x0, count);
 }
 
-// Horizontal pass over rows [y0, y1) of `in` (W x H, or the source placed at
-// (pad, pad) when `src` is given) into `out`. A lone last row is paired with itself.
-struct RowPass {
-    const float* in = nullptr;  // padded input, or null when reading `src`
-    const RGBA* src = nullptr;
-    int pad = 0;
-    float* out = nullptr;
-    int W = 0, H = 0, r = 0;
-    bool avx2 = false;
-
-    // Row y of the padded input, materialised in `scratch` when it comes from src.
-    const float* row(int y, std::vector<float>& scratch) const {
-        if (in) return in + std::size_t(y) * std::size_t(W) * 4;
-        std::fill(scratch.begin(), scratch.end(), 0.0f);
-        const int sy = y - pad;
-        if (sy >= 0 && sy < src->height && src->width > 0)
-            std::memcpy(scratch.data() + std::size_t(pad) * 4, src->row(sy), std::size_t(src->width) * 16);
-        return scratch.data();
-    }
-
-    void operator()(int y0, int y1) const {
-        std::vector<float> s0, s1;
-        if (!in) {
-            s0.resize(std::size_t(W) * 4);
-            s1.resize(std::size_t(W) * 4);
-        }
-        for (int y = y0; y < y1; y += 2) {
-            const int y2 = std::min(y + 1, y1 - 1);
-            float* o0 = out + std::size_t(y) * std::size_t(W) * 4;
-            float* o1 = out + std::size_t(y2) * std::size_t(W) * 4;
-            if (!in && (y < pad || y >= pad + src->height) && (y2 < pad || y2 >= pad + src->height)) {
-                // Rows of the margin: every sum is zero.
-                std::fill(o0, o0 + std::size_t(W) * 4, 0.0f);
-                std::fill(o1, o1 + std::size_t(W) * 4, 0.0f);
-                continue;
-            }
-            const float* i0 = row(y, s0);
-            const float* i1 = row(y2, s1);
-            if (avx2)
-                boxRowsAvx2(i0, o0, i1, o1, W, r);
-            else
-                boxRowsBase(i0, o0, i1, o1, W, r);
-        }
-    }
+// Which of the four kernel variants a blur uses.
+struct Kernels {
+    void (*rows)(const float*, float*, const float*, float*, int, int);
+    void (*columns)(const float*, float*, std::size_t, int, int, int, int);
 };
+
+Kernels kernels(bool avx2, bool stream) {
+    if (avx2) return stream ? Kernels{boxRowsAvx2<true>, boxColumnsAvx2<true>}
+                            : Kernels{boxRowsAvx2<false>, boxColumnsAvx2<false>};
+    return stream ? Kernels{boxRowsBase<true>, boxColumnsBase<true>}
+                  : Kernels{boxRowsBase<false>, boxColumnsBase<false>};
+}
+
+// Where the work image starts, in floats past the start of its block, so that the
+// passes' loads and stores stay apart modulo 4 KiB. Loads whose address matches a
+// pending store in the low 12 bits wait for that store, and with image strides
+// that are multiples of 512 bytes this happens on every row (a vertical pass then
+// runs at half speed or less). Both images share one stride; the choice depends
+// only on the stride, the radius and where the two blocks happen to lie.
+std::size_t workOffset(const float* out, const float* block, std::size_t strideFloats, int r) {
+    constexpr long kPage = 4096, kBand = kColumnBand * 16;
+    const long S = long(strideFloats * 4 % kPage);
+    // Distance from 0 (mod 4 KiB) of the nearest address difference in [lo, lo + len].
+    auto clearance = [](long lo, long len) {
+        lo = ((lo % kPage) + kPage) % kPage;
+        if (lo + len >= kPage) return 0L;
+        return std::min(lo, kPage - (lo + len));
+    };
+    const long base = long((reinterpret_cast<std::uintptr_t>(block) - reinterpret_cast<std::uintptr_t>(out)) % kPage);
+    long best = -1, bestShift = 0;
+    for (long shift = 0; shift < kPage; shift += 64) {
+        const long D = base + shift;  // work minus result, mod 4 KiB
+        long c = kPage;
+        for (long row : {0L, 1L}) {  // stores of this row and of the one before
+            // Vertical pass: loads r rows back and r + 1 rows ahead in the work
+            // image, against stores of a 512-byte band of the result.
+            c = std::min(c, clearance(D - r * S + row * S - kBand, 2 * kBand));
+            c = std::min(c, clearance(D + (r + 1) * S + row * S - kBand, 2 * kBand));
+            // Horizontal pass (two rows at once): loads r + 1 pixels ahead and r
+            // behind in the result, against the last stores to the work image.
+            c = std::min(c, clearance(-D + 16L * (r + 1) + row * S, kBand));
+            c = std::min(c, clearance(-D - 16L * r + row * S, kBand));
+        }
+        if (c > best) {
+            best = c;
+            bestShift = shift;
+        }
+    }
+    return std::size_t(bestShift / 4);
+}
 
 }  // namespace
 
@@ -184,40 +205,48 @@ RGBA blur(const RGBA& src, double sigma) {
     const int w = std::max(src.width, 0), h = std::max(src.height, 0);
     const long long Wl = (long long)w + 6LL * r, Hl = (long long)h + 6LL * r;
     if (Wl > std::numeric_limits<std::int32_t>::max() || Hl > std::numeric_limits<std::int32_t>::max() ||
-        Wl * Hl > (long long)(std::numeric_limits<std::ptrdiff_t>::max() / 16))
+        Wl * Hl > (long long)(std::numeric_limits<std::ptrdiff_t>::max() / 32))
         throw std::bad_alloc();
     const int W = int(Wl), H = int(Hl);
-    const std::size_t stride = std::size_t(W) * 4;
+    const int pad = 3 * r;
 
-    // Three horizontal + vertical pass pairs, ping-ponging between the result and
-    // one work image. Every value of both is written before it is read, so neither
-    // needs clearing; the first horizontal pass reads src through a zero margin.
+    // Three horizontal + vertical pass pairs, from the result to the work image and
+    // back. Every value of both is written before it is read, so neither needs
+    // clearing; the first horizontal pass reads src through a zero margin.
     RGBA out(W, H, noInit);
-    RGBA work(W, H, noInit);
+    const std::size_t stride = std::size_t(W) * 4;
+    PixelBuffer work(stride * std::size_t(H) + 1024);  // + room for workOffset
     const bool parallel = worthParallel(Wl * Hl);
-    const bool avx2 = kernelIsa() == KernelIsa::avx2;
-    for (int pass = 0; pass < 3; ++pass) {
-        RowPass rows;
-        if (pass == 0) {
-            rows.src = &src;
-            rows.pad = 3 * r;
-        } else {
-            rows.in = out.pixels.data();
-        }
-        rows.out = work.pixels.data();
-        rows.W = W;
-        rows.H = H;
-        rows.r = r;
-        rows.avx2 = avx2;
-        parallelBands(H, kRowBand, parallel, rows);
+    const Kernels k = kernels(kernelIsa() == KernelIsa::avx2, stride * std::size_t(H) * 4 > kStreamBytes);
+    float* res = out.pixels.data();
+    float* tmp = work.data() + workOffset(res, work.data(), stride, r);
 
-        const float* in = work.pixels.data();
-        float* dst = out.pixels.data();
+    for (int pass = 0; pass < 3; ++pass) {
+        parallelBands(H, kRowBand, parallel, [&](int y0, int y1) {
+            // First pass: rows of src with their zero margin, built per thread.
+            static thread_local std::vector<float> padded[2];
+            auto input = [&](int y, std::vector<float>& row) -> const float* {
+                if (pass > 0) return res + std::size_t(y) * stride;
+                row.resize(stride);
+                float* p = row.data();
+                std::fill(p, p + std::size_t(pad) * 4, 0.0f);
+                std::fill(p + std::size_t(pad + w) * 4, p + stride, 0.0f);
+                if (w > 0 && y >= pad && y < pad + h)
+                    std::memcpy(p + std::size_t(pad) * 4, src.row(y - pad), std::size_t(w) * 16);
+                else
+                    std::fill(p + std::size_t(pad) * 4, p + std::size_t(pad + w) * 4, 0.0f);
+                return p;
+            };
+            for (int y = y0; y < y1; y += 2) {
+                const int y2 = std::min(y + 1, y1 - 1);  // a lone last row pairs with itself
+                k.rows(input(y, padded[0]), tmp + std::size_t(y) * stride, input(y2, padded[1]),
+                       tmp + std::size_t(y2) * stride, W, r);
+            }
+            simd::fence();
+        });
         parallelBands(W, kColumnBand, parallel, [&](int x0, int x1) {
-            if (avx2)
-                boxColumnsAvx2(in, dst, stride, H, r, x0, x1 - x0);
-            else
-                boxColumnsBase(in, dst, stride, H, r, x0, x1 - x0);
+            k.columns(tmp, res, stride, H, r, x0, x1 - x0);
+            simd::fence();
         });
     }
     return out;

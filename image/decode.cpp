@@ -108,21 +108,11 @@ Bitmap orientBitmap(const Bitmap& bitmap) {
     out.width = swap ? h : w;
     out.height = swap ? w : h;
     out.bytes.resize(bitmap.bytes.size());
-    // For every shown pixel (X, Y) the stored pixel (x, y) it comes from.
     for (int Y = 0; Y < out.height; ++Y) {
         std::uint8_t* dst = out.row(Y);
         for (int X = 0; X < out.width; ++X) {
-            int x = X, y = Y;
-            switch (o) {
-                case 2: x = w - 1 - X; break;
-                case 3: x = w - 1 - X; y = h - 1 - Y; break;
-                case 4: y = h - 1 - Y; break;
-                case 5: x = Y; y = X; break;
-                case 6: x = Y; y = h - 1 - X; break;
-                case 7: x = w - 1 - Y; y = h - 1 - X; break;
-                case 8: x = w - 1 - Y; y = X; break;
-                default: break;
-            }
+            int x, y;
+            storedPixel(o, X, Y, w, h, x, y);
             const std::uint8_t* src = bitmap.row(y) + std::size_t(x) * 4;
             dst[X * 4 + 0] = src[0];
             dst[X * 4 + 1] = src[1];

@@ -61,6 +61,23 @@ RGBA decodeBitmap(const Bitmap& bitmap, bool linear);
 // height. Any other code counts as 1.
 Bitmap orientBitmap(const Bitmap& bitmap);
 
+// For the shown pixel (X, Y) of a picture stored storedW x storedH with the given
+// orientation code, the stored pixel (x, y) it comes from.
+inline void storedPixel(int orientation, int X, int Y, int storedW, int storedH, int& x, int& y) {
+    x = X;
+    y = Y;
+    switch (orientation) {
+        case 2: x = storedW - 1 - X; break;
+        case 3: x = storedW - 1 - X; y = storedH - 1 - Y; break;
+        case 4: y = storedH - 1 - Y; break;
+        case 5: x = Y; y = X; break;
+        case 6: x = Y; y = storedH - 1 - X; break;
+        case 7: x = storedW - 1 - Y; y = storedH - 1 - X; break;
+        case 8: x = storedW - 1 - Y; y = X; break;
+        default: break;
+    }
+}
+
 // The orientation code stored in EXIF data (a TIFF structure starting with "II" or
 // "MM"; a leading "Exif\0\0" is skipped), or 1 when it has none or cannot be read.
 int exifOrientation(const std::uint8_t* data, std::size_t size);

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -63,6 +64,14 @@ struct PngHandles {
 }  // namespace
 
 Bitmap readPng(std::FILE* file) {
+    // The size is checked from the IHDR chunk itself, which always follows the
+    // signature: a file that names too large an image is refused with the size
+    // message even when nothing after its header can be read.
+    unsigned char head[24];
+    if (std::fread(head, 1, sizeof head, file) != sizeof head || std::memcmp(head + 12, "IHDR", 4) != 0) undecodable();
+    checkAssetSize(png_get_uint_32(head + 16), png_get_uint_32(head + 20));
+    if (std::fseek(file, 0, SEEK_SET) != 0) undecodable();
+
     PngHandles h;
     h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
     if (!h.png) throw std::runtime_error("Cannot allocate image decoder.");

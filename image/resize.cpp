@@ -17,6 +17,9 @@ using simd::storeF4;
 
 // Output rows per work item.
 constexpr int kResizeRowBand = 8;
+// Results larger than this (bytes) are written around the caches: they are read
+// again only after much else has passed through.
+constexpr std::size_t kStreamBytes = std::size_t(32) << 20;
 
 // ---- Area averaging -------------------------------------------------------------
 
@@ -150,37 +153,49 @@ struct BilinearJob {
 };
 
 // Output pixels whose four neighbours are all inside the source: the weights and
-// the order of the four terms are those of RGBA::sample.
+// the order of the four terms are those of RGBA::sample. `weights` holds 4 x width
+// floats: the four weight rows of output row i.
+template <bool Stream>
 QUIL_SIMD_INLINE void bilinearSpanBody(const BilinearJob& job, int i, float* weights) {
     const Taps& xs = *job.xs;
     const Taps& ys = *job.ys;
+    const int width = job.dst->width;
     const double fy = ys.frac[i], gy = 1 - fy;
-    const int y0 = ys.base[i];
+    float* w00 = weights;
+    float* w10 = weights + width;
+    float* w01 = weights + 2 * width;
+    float* w11 = weights + 3 * width;
     for (int j = xs.first; j < xs.last; ++j) {
         const double fx = xs.frac[j], gx = 1 - fx;
-        weights[4 * j + 0] = float(gy * gx);
-        weights[4 * j + 1] = float(gy * fx);
-        weights[4 * j + 2] = float(fy * gx);
-        weights[4 * j + 3] = float(fy * fx);
+        w00[j] = float(gy * gx);
+        w10[j] = float(gy * fx);
+        w01[j] = float(fy * gx);
+        w11[j] = float(fy * fx);
     }
-    const float* top = job.src->row(y0);
-    const float* bottom = job.src->row(y0 + 1);
+    const float* top = job.src->row(ys.base[i]);
+    const float* bottom = job.src->row(ys.base[i] + 1);
     float* out = job.dst->row(i);
     for (int j = xs.first; j < xs.last; ++j) {
         const std::size_t x0 = std::size_t(xs.base[j]) * 4;
-        const float* w = weights + 4 * j;
         F4 v = F4{};
-        v += loadF4(top + x0) * w[0];
-        v += loadF4(top + x0 + 4) * w[1];
-        v += loadF4(bottom + x0) * w[2];
-        v += loadF4(bottom + x0 + 4) * w[3];
-        storeF4(out + 4 * j, v);
+        v += loadF4(top + x0) * w00[j];
+        v += loadF4(top + x0 + 4) * w10[j];
+        v += loadF4(bottom + x0) * w01[j];
+        v += loadF4(bottom + x0 + 4) * w11[j];
+        if constexpr (Stream)
+            simd::streamF4(out + 4 * j, v);
+        else
+            storeF4(out + 4 * j, v);
     }
 }
 
-void bilinearSpanBase(const BilinearJob& job, int i, float* weights) { bilinearSpanBody(job, i, weights); }
+template <bool Stream>
+void bilinearSpanBase(const BilinearJob& job, int i, float* weights) {
+    bilinearSpanBody<Stream>(job, i, weights);
+}
+template <bool Stream>
 __attribute__((target("avx2"))) void bilinearSpanAvx2(const BilinearJob& job, int i, float* weights) {
-    bilinearSpanBody(job, i, weights);
+    bilinearSpanBody<Stream>(job, i, weights);
 }
 
 RGBA bilinear(const RGBA& src, int width, int height) {
@@ -190,6 +205,9 @@ RGBA bilinear(const RGBA& src, int width, int height) {
     RGBA dst(width, height, noInit);
     const BilinearJob job{&src, &dst, &xs, &ys};
     const bool avx2 = kernelIsa() == KernelIsa::avx2;
+    const bool stream = std::size_t(width) * std::size_t(height) * 16 > kStreamBytes;
+    auto span = avx2 ? (stream ? bilinearSpanAvx2<true> : bilinearSpanAvx2<false>)
+                     : (stream ? bilinearSpanBase<true> : bilinearSpanBase<false>);
     const long long work = std::max((long long)src.width * src.height, (long long)width * height);
     parallelBands(height, kResizeRowBand, worthParallel(work), [&](int i0, int i1) {
         std::vector<float> weights(std::size_t(width) * 4);
@@ -203,13 +221,9 @@ RGBA bilinear(const RGBA& src, int width, int height) {
                 if (j >= width) break;
                 src.sample(xs.pos[j], ys.pos[i], out + 4 * j);
             }
-            if (first < last) {
-                if (avx2)
-                    bilinearSpanAvx2(job, i, weights.data());
-                else
-                    bilinearSpanBase(job, i, weights.data());
-            }
+            if (first < last) span(job, i, weights.data());
         }
+        simd::fence();
     });
     return dst;
 }

@@ -67,6 +67,10 @@ Bitmap readTiff(const std::string& path) {
     reader.begun = true;
     // Rows exactly as stored: the file's orientation is reported, not applied.
     const int orientation = reader.img.orientation >= 1 && reader.img.orientation <= 8 ? reader.img.orientation : 1;
+    const bool grey = reader.img.photometric == PHOTOMETRIC_MINISBLACK || reader.img.photometric == PHOTOMETRIC_MINISWHITE;
+    // libtiff associates unassociated alpha for colour images but hands grey +
+    // alpha over as stored.
+    const bool associateHere = grey && reader.img.alpha == EXTRASAMPLE_UNASSALPHA;
     reader.img.orientation = ORIENTATION_TOPLEFT;
     reader.img.req_orientation = ORIENTATION_TOPLEFT;
 
@@ -84,15 +88,19 @@ Bitmap readTiff(const std::string& path) {
             b[3] = std::uint8_t(TIFFGetA(p));
         }
     }
+    if (associateHere) {
+        for (std::size_t i = 0, n = std::size_t(width) * height; i < n; ++i) {
+            std::uint8_t* p = bitmap.bytes.data() + i * 4;
+            const unsigned a = p[3];
+            for (int c = 0; c < 3; ++c) p[c] = std::uint8_t((p[c] * a + 127) / 255);
+        }
+    }
     bitmap.orientation = orientation;
 
     std::uint32_t iccSize = 0;
     void* icc = nullptr;
-    std::uint16_t photometric = PHOTOMETRIC_RGB;
-    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-    const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &iccSize, &icc) || !icc || iccSize == 0 ||
-        !(grey || photometric == PHOTOMETRIC_RGB))
+        !(grey || reader.img.photometric == PHOTOMETRIC_RGB))
         return bitmap;
 
     // Colour-manage the associated RGBA (or grey + alpha) rows into a new bitmap.

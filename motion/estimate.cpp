@@ -24,7 +24,9 @@ constexpr double kInlierDistance = 1.25;   // pixels
 constexpr double kMinSpread = 0.025;       // inlier bounding box, fraction of the frame area
 constexpr double kMinSpreadSum = 1e-8;     // degenerate point spread, square pixels
 
-double distance(Point p, Point q) { return std::hypot(p.x - q.x, p.y - q.y); }
+// Squared distance; limits are compared squared (hypot is slow and the consensus
+// measures tens of thousands of distances per estimate).
+double distance2(Point p, Point q) { return (p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y); }
 
 // Pairs of `corners` that survive forward and backward tracking, in corner order.
 std::vector<Pair> correspondences(const Pyramid& from, const Pyramid& to, const std::vector<Point>& points) {
@@ -34,7 +36,7 @@ std::vector<Pair> correspondences(const Pyramid& from, const Pyramid& to, const 
         Point q, r;
         if (!flow(from, to, p, q)) continue;
         if (!flow(to, from, q, r)) continue;
-        if (distance(r, p) < kRoundTrip) pairs.push_back({p, q});
+        if (distance2(r, p) < kRoundTrip * kRoundTrip) pairs.push_back({p, q});
     }
     return pairs;
 }
@@ -44,7 +46,7 @@ void collectInliers(const std::vector<Pair>& pairs, const Motion& m, std::vector
     out.clear();
     for (int k = 0; k < int(pairs.size()); ++k) {
         const Point moved = m.apply(pairs[std::size_t(k)].from);
-        if (distance(moved, pairs[std::size_t(k)].to) < kInlierDistance) out.push_back(k);
+        if (distance2(moved, pairs[std::size_t(k)].to) < kInlierDistance * kInlierDistance) out.push_back(k);
     }
 }
 
@@ -99,7 +101,7 @@ Motion estimatePyramids(const Pyramid& from, const Pyramid& to, ROI roi) {
         if (i == j) continue;
         const Pair& pi = pairs[std::size_t(i)];
         const Pair& pj = pairs[std::size_t(j)];
-        if (distance(pi.from, pj.from) < kMinSampleSpacing) continue;
+        if (distance2(pi.from, pj.from) < kMinSampleSpacing * kMinSampleSpacing) continue;
         const Point cp{(pi.from.x + pj.from.x) / 2, (pi.from.y + pj.from.y) / 2};
         const Point cq{(pi.to.x + pj.to.x) / 2, (pi.to.y + pj.to.y) / 2};
         double s = 0, sa = 0, sb = 0;

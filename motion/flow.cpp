@@ -114,11 +114,11 @@ bool flow(const Pyramid& from, const Pyramid& to, Point p, Point& q) {
             const double sx = (gyy * bx - gxy * by) / det;
             const double sy = (gxx * by - gxy * bx) / det;
             if (!std::isfinite(sx) || !std::isfinite(sy)) return false;
-            const double length = std::hypot(sx, sy);
-            if (length > kMaxStep) return false;
+            const double length2 = sx * sx + sy * sy;  // compared squared: no hypot per step
+            if (length2 > kMaxStep * kMaxStep) return false;
             dx += sx;
             dy += sy;
-            if (length < kConverged) break;
+            if (length2 < kConverged * kConverged) break;
         }
     }
     q = {p.x + dx, p.y + dy};

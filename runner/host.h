@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "host/ofx/core.h"
+#include "host/ofx/image_effect.h"
 #include "runner/bundle.h"
 #include "runner/image.h"
 #include "runner/params.h"
@@ -93,6 +94,9 @@ struct HostOptions {
     std::vector<std::string> missingHandles;
     // String parameters whose get-value answers a null pointer.
     std::vector<std::string> nullStrings;
+    // Parameters whose value reads (get-value, get-value-at-time) answer
+    // kOfxStatFailed, as a broken or vanished parameter would. Read live.
+    std::vector<std::string> failingReads;
 
     // Interpolation of keys the plug-in sets with set-value-at-time.
     Interpolation keyInterpolation = Interpolation::Linear;
@@ -207,6 +211,11 @@ public:
     void open(const std::filesystem::path& binary);
     const Library& library() const;
     const OfxPlugin& plugin() const;
+    // The host record handed to the plug-in, for tests that call the suites as
+    // a plug-in would. A PropertySet's handle is its address
+    // (reinterpret_cast<OfxPropertySetHandle>(&set)); sets of this host are
+    // valid handles while they exist.
+    OfxHost* ofxHost();
 
     // The start-up sequence, one action each; each answers the plug-in's status.
     Status load();               // "OfxActionLoad"
@@ -235,6 +244,9 @@ public:
 
     // --- the instance (throws when there is none)
     bool hasInstance() const;
+    // The instance's handle as the plug-in receives it (for calling the suites
+    // directly in tests).
+    OfxImageEffectHandle instanceHandle();
     PropertySet& instanceProperties();
     PropertySet& clipProperties(const std::string& name);
     const Param& param(const std::string& name) const;

@@ -77,6 +77,7 @@ struct HostState {
     OfxPlugin* plugin = nullptr;
     bool loaded = false;
     std::unique_ptr<Effect> descriptor, context, instance;
+    bool instanceAlive = false;  // created and not destroyed (a refused one stays for inspection)
     double time = 0;
     HostImage output;
     bool abortRequested = false;

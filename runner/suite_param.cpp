@@ -109,6 +109,8 @@ OfxStatus getValue(OfxParamHandle handle, std::optional<double> time, va_list ap
     if (a.effect->kind != Effect::Instance) return kOfxStatErrBadHandle;
     const double t = time.value_or(a.host->time);
     Param& p = *a.param;
+    const auto& failing = a.host->options.failingReads;
+    if (std::find(failing.begin(), failing.end(), p.name()) != failing.end()) return kOfxStatFailed;
     switch (p.kind()) {
         case ValueKind::Double: {
             double* out = va_arg(ap, double*);

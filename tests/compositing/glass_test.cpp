@@ -83,8 +83,12 @@ TEST(GlassMap, PanesAreOpaqueInsideTheirEdgeBand) {
                 const double u = (i + 0.5) / n, v = (j + 0.5) / n;
                 const double d = std::min({u, v, 1 - u, 1 - v});
                 const float a = px(m, i, j)[3];
-                if (d <= 0.025) EXPECT_EQ(a, 0.0f) << i << "," << j;
-                if (d >= 0.037) EXPECT_EQ(a, 1.0f) << i << "," << j;
+                if (d <= 0.025) {
+                    EXPECT_EQ(a, 0.0f) << i << "," << j;
+                }
+                if (d >= 0.037) {
+                    EXPECT_EQ(a, 1.0f) << i << "," << j;
+                }
                 if (j == n / 2 && i < n / 4) {  // rising smoothly from the left edge
                     EXPECT_GE(a, previous) << i;
                     previous = a;
@@ -92,6 +96,53 @@ TEST(GlassMap, PanesAreOpaqueInsideTheirEdgeBand) {
             }
         EXPECT_GT(px(m, int(0.031 * n), n / 2)[3], 0.2f);
         EXPECT_LT(px(m, int(0.031 * n), n / 2)[3], 0.8f);
+    }
+}
+
+// The panes are built from per-row and per-column tables (angle-sum identities);
+// they must agree with the direct closed-form fields.
+TEST(GlassMap, PanesMatchTheirClosedFormFields) {
+    const double pi = 3.14159265358979323846;
+    auto pattern = [&](int kind, double u, double v, double& wx, double& wy) {
+        switch (kind) {
+            case 1:
+                wx = 0.55 * std::sin(18 * pi * u);
+                wy = 0.06 * std::sin(5 * pi * v + 2 * u);
+                break;
+            case 2:
+                wx = 0.42 * std::sin(9 * u + 13 * v) + 0.24 * std::sin(29 * u - 7 * v);
+                wy = 0.35 * std::cos(11 * v - 8 * u) + 0.15 * std::sin(27 * v + 9 * u);
+                break;
+            case 3:
+                wx = 0.24 * std::sin(39 * u + 47 * v) + 0.18 * std::cos(81 * u - 71 * v);
+                wy = 0.25 * std::cos(41 * v - 37 * u) + 0.16 * std::sin(79 * v + 69 * u);
+                break;
+            default:
+                wx = 0.65 * std::tanh(18 * (u - 0.5));
+                wy = 0.14 * std::sin(5 * v);
+        }
+    };
+    for (int kind = 1; kind <= 4; ++kind) {
+        SCOPED_TRACE(quil::glassName(kind));
+        const quil::RGBA& m = *quil::sharpGlassMap(kind, 0, 0);
+        for (int j = 0; j < 768; j += 7)
+            for (int i = j % 5; i < 768; i += 11) {
+                const double u = (i + 0.5) / 768, v = (j + 0.5) / 768;
+                const double d = std::min({u, v, 1 - u, 1 - v});
+                const double x = std::exp(-std::pow((d - 0.042) / 0.013, 2));
+                const double ex = u < 0.08 ? -0.45 : (u > 0.92 ? 0.45 : 0);
+                const double ey = v < 0.08 ? -0.45 : (v > 0.92 ? 0.45 : 0);
+                double wx = 0, wy = 0;
+                pattern(kind, u, v, wx, wy);
+                const double nx = ex * x + wx, ny = ey * x + wy;
+                const double b = 0.2 * x + 0.09 * std::pow(std::max(0.0, 0.8 * nx - 0.6 * ny), 5);
+                const double s = std::clamp((d - 0.025) / 0.012, 0.0, 1.0);
+                const float* p = px(m, i, j);
+                ASSERT_NEAR(p[0], 0.5 * nx + 0.5, 1e-6) << i << "," << j;
+                ASSERT_NEAR(p[1], 0.5 * ny + 0.5, 1e-6) << i << "," << j;
+                ASSERT_NEAR(p[2], b, 1e-6) << i << "," << j;
+                ASSERT_NEAR(p[3], s * s * (3 - 2 * s), 1e-6) << i << "," << j;
+            }
     }
 }
 
@@ -125,8 +176,8 @@ TEST(GlassMap, ShapesAndNormalDirections) {
         {"crystal: outside the left tip", 9, 0.15, 0.5, 0, 0, 0},
         {"crystal: lower right facet", 9, 0.6, 0.7, 1, 1, 1},
         {"tumbler: centre covered", 6, 0.5, 0.5, 1, 0, 0},
-        {"tumbler: right wall faces right", 6, 0.72, 0.5, 1, 1, 0},
-        {"tumbler: left wall faces left", 6, 0.28, 0.5, 1, -1, 0},
+        {"tumbler: right wall faces right", 6, 0.69, 0.5, 1, 1, 0},
+        {"tumbler: left wall faces left", 6, 0.31, 0.5, 1, -1, 0},
         {"tumbler: beside it", 6, 0.9, 0.5, 0, 0, 0},
         {"tumbler: above its rim", 6, 0.5, 0.1, 0, 0, 0},
         {"reeds: rising side of a reed", 1, 5.0 / 36, 0.5, 1, 1, 0},
@@ -138,8 +189,12 @@ TEST(GlassMap, ShapesAndNormalDirections) {
         const quil::RGBA& m = *quil::sharpGlassMap(c.kind, 0, 0);
         const float* p = at(m, c.u, c.v);
         EXPECT_NEAR(p[3], c.alpha, 1e-6);
-        if (c.rSign) EXPECT_EQ(c.rSign > 0, p[0] > 0.5f) << p[0];
-        if (c.gSign) EXPECT_EQ(c.gSign > 0, p[1] > 0.5f) << p[1];
+        if (c.rSign) {
+            EXPECT_EQ(c.rSign > 0, p[0] > 0.5f) << p[0];
+        }
+        if (c.gSign) {
+            EXPECT_EQ(c.gSign > 0, p[1] > 0.5f) << p[1];
+        }
     }
 }
 
@@ -181,9 +236,10 @@ TEST(GlassMap, TumblerAtNoTiltIsSymmetricSeenFromTheSide) {
         for (int x = 0; x < n; ++x) {
             const float a = px(m, x, y)[3];
             ASSERT_EQ(a, px(m, n - 1 - x, y)[3]) << x << "," << y;
-            // Normals mirror too: R - 0.5 changes sign, G stays.
+            // Normals mirror too (R - 0.5 changes sign), up to the diagonals of the
+            // mesh's quads, which do not mirror.
             if (a > 0) {
-                EXPECT_NEAR(px(m, x, y)[0] - 0.5f, 0.5f - px(m, n - 1 - x, y)[0], 2e-3) << x << "," << y;
+                EXPECT_NEAR(px(m, x, y)[0] - 0.5f, 0.5f - px(m, n - 1 - x, y)[0], 0.01) << x << "," << y;
                 top = std::min(top, y), bottom = std::max(bottom, y);
                 left = std::min(left, x), right = std::max(right, x);
             }

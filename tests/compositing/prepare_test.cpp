@@ -6,6 +6,7 @@
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "compositing/prepare.h"
 
@@ -81,7 +82,7 @@ TEST(Prepare, PlacementFollowsTheLayerGeometry) {
     EXPECT_NEAR(std::hypot(p.v.x, p.v.y), 1 / S, 1e-6);
 
     const PreparedLayer wide = quil::prepare(image(w + 2 * margin, h + 2 * margin), w, l, camera, W, H);
-    for (const auto [px, py] : {std::pair{10.5, 20.5}, {cx, cy}, {300.5, 200.5}}) {
+    for (const auto& [px, py] : {std::pair{10.5, 20.5}, {cx, cy}, {300.5, 200.5}}) {
         EXPECT_NEAR(col(wide, px, py), col(p, px, py) + margin, 1e-3);
         EXPECT_NEAR(row(wide, px, py), row(p, px, py) + margin, 1e-3);
     }
@@ -99,7 +100,7 @@ TEST(Prepare, FlipsMirrorTheImage) {
     l.flipH = false;
     l.flipV = true;
     const PreparedLayer v1 = quil::prepare(image(w, h), w, l, Motion{}, 100, 80);
-    for (const auto [px, py] : {std::pair{45.5, 40.5}, {50.5, 33.5}, {39.5, 47.5}}) {
+    for (const auto& [px, py] : {std::pair{45.5, 40.5}, {50.5, 33.5}, {39.5, 47.5}}) {
         EXPECT_NEAR(col(h1, px, py), w - 1 - col(plain, px, py), 1e-4);
         EXPECT_NEAR(row(h1, px, py), row(plain, px, py), 1e-4);
         EXPECT_NEAR(col(v1, px, py), col(plain, px, py), 1e-4);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "compositing/render_cpu.h"
@@ -27,7 +28,7 @@ TEST(RenderCPUConcurrency, LayerByLayerRendersDoNotShareScratchFrames) {
         std::vector<float> expected;
     };
     std::vector<Scene> scenes;
-    for (const auto [W, H, seed] : {std::tuple{48, 32, 1}, {48, 32, 2}, {40, 24, 3}}) {
+    for (const auto& [W, H, seed] : {std::tuple{48, 32, 1}, {48, 32, 2}, {40, 24, 3}}) {
         Scene s{W, H, std::make_unique<HostFrame>(0, 0, W, H), {}, {}};
         s.src->fill([seed](int x, int y) { return Px{float((x * seed) % 5) / 4, float(y % 3) / 2, 0.5f, 1}; });
         auto image = std::make_shared<quil::RGBA>(8, 8);

@@ -104,7 +104,9 @@ TEST(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
                 const Px want = {s[0] * c.colourFactor, s[1] * c.colourFactor, s[2] * c.colourFactor, c.alpha};
                 ASSERT_LE(maxAbsDiff(dst.get(x, y), want), 1e-6f) << x << "," << y;
             }
-        if (c.dstPad > 0) EXPECT_EQ(dst.storage[dst.rowFloats - 1], 7.0f) << "row padding written";
+        if (c.dstPad > 0) {
+            EXPECT_EQ(dst.storage[dst.rowFloats - 1], 7.0f) << "row padding written";
+        }
     }
 }
 
@@ -213,6 +215,7 @@ TEST(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
     invisible.opacity = 0;
     invisible.gain = 0;
     invisible.blendMode = quil::kBlendMultiply;
+    PreparedLayer uncovered = placed(uniformImage(6, 4, {0.5f, 0.5f, 0.5f, 0}), 0, 0);
     PreparedLayer invisibleGlass = glassLayer(6, 4, 0.7f, -0.3f, 0.4f, 3);
     invisibleGlass.opacity = 0;
     invisibleGlass.gain = 0;
@@ -223,6 +226,7 @@ TEST(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
         {"opacity scales alpha, gain colour", {faint}, 2, 2, {1.5f, 0.5f, 0.5f, 1}},
         {"add over white gives 2", {added}, 2, 2, {2, 2, 2, 1}},
         {"opacity 0 leaves the output untouched", {invisible}, 2, 2, {1, 1, 1, 1}},
+        {"image pixels without coverage add no light", {uncovered}, 2, 2, {1, 1, 1, 1}},
         {"glass with opacity 0 is invisible", {invisibleGlass}, 2, 2, {1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
@@ -260,14 +264,15 @@ TEST(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
 TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
     struct Case {
         const char* why;
-        float blue, veil, gain;
+        float blue, veil, opacity, gain;
         bool unpremultipliedSource;
     };
     const Case cases[] = {
-        {"clear glass passes the source", 0, 0, 1, false},
-        {"veil, reflection and exposure", 0.3f, 0.2f, 2, false},
-        {"reflection is limited to 0.4", 0.9f, 0, 1, false},
-        {"unpremultiplied source is premultiplied first", 0.3f, 0.5f, 1, true},
+        {"clear glass passes the source", 0, 0, 1, 1, false},
+        {"veil, reflection and exposure", 0.3f, 0.2f, 1, 2, false},
+        {"reflection is limited to 0.4", 0.9f, 0, 1, 1, false},
+        {"exposure is gain over opacity", 0.1f, 0.1f, 0.5f, 1, false},
+        {"unpremultiplied source is premultiplied first", 0.3f, 0.5f, 1, 1, true},
     };
     const int W = 12, H = 9;
     for (const Case& c : cases) {
@@ -277,6 +282,7 @@ TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
         src.fill(textured);
         PreparedLayer g = glassLayer(W, H, 0.8f, -0.6f, c.blue, 0);
         g.veil = c.veil;
+        g.opacity = c.opacity;
         g.gain = c.gain;
         HostFrame dst(0, 0, W, H);
         quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {g});
@@ -285,11 +291,17 @@ TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 Px t = textured(x, y);
-                if (c.unpremultipliedSource)
+                if (c.unpremultipliedSource) {
                     for (int k = 0; k < 3; ++k) t[k] *= t[3];
-                Px want = t;
-                for (int k = 0; k < 3; ++k)
-                    want[k] = ((t[k] * (1 - c.veil) + t[3] * c.veil) * (1 - r) + t[3] * r * tint[k]) * c.gain;
+                }
+                // Glass over its own background: colour * opacity + background * (1 - opacity).
+                Px want;
+                for (int k = 0; k < 3; ++k) {
+                    const float glass = ((t[k] * (1 - c.veil) + t[3] * c.veil) * (1 - r) + t[3] * r * tint[k]) *
+                                        (c.gain / c.opacity);
+                    want[k] = glass * c.opacity + t[k] * (1 - c.opacity);
+                }
+                want[3] = t[3];
                 ASSERT_LE(maxAbsDiff(dst.get(x, y), want), 1e-5f) << x << "," << y;
             }
     }
@@ -471,11 +483,11 @@ TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
     }
 }
 
-// The AVX2 variant fuses multiply-adds, so image coordinates may differ by a few
-// units in the last place of their magnitude (here below 512, an ulp is 6.1e-5),
-// which moves a sample by that fraction of the contrast between neighbouring pixels
-// (at most about 1 in this scene, 6 after refraction samples are mixed). Colours
-// therefore agree within 1e-3, far below anything visible; alpha the same.
+// The AVX2 variant fuses multiply-adds, so a sample position may differ by a few
+// units in the last place of its magnitude (image coordinates below 64 here, an ulp
+// of 7.6e-6; host positions of refracted light below 320, 3.1e-5), which moves the
+// sample by that fraction of the contrast between neighbouring pixels (at most about
+// 1 in this scene). Every channel therefore agrees within 1e-4.
 TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
     if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const int W = 320, H = 240;
@@ -491,7 +503,7 @@ TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
         float worst = 0;
         for (std::size_t k = 0; k < base.storage.size(); ++k)
             worst = std::max(worst, std::abs(base.storage[k] - wide.storage[k]));
-        EXPECT_LE(worst, 1e-3f);
+        EXPECT_LE(worst, 1e-4f);
     }
 }
 

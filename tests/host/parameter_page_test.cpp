@@ -11,7 +11,7 @@
 
 #include "host/ofx/ofx.h"
 #include "media/catalog.h"
-#include "support/bundle.h"
+#include "host/support/bundle.h"
 
 namespace {
 
@@ -23,6 +23,9 @@ using quil::runner::Value;
 enum class Flag { HostDefault, On, Off };
 
 struct Row {
+    Row(std::string name_, std::string type_, std::string label_, std::string parent_)
+        : name(std::move(name_)), type(std::move(type_)), label(std::move(label_)), parent(std::move(parent_)) {}
+
     std::string name;
     std::string type;
     std::string label;
@@ -272,9 +275,10 @@ TEST_F(ParameterPage, EveryParameterInDefinitionOrder) {
         EXPECT_EQ(p.intAt(kOfxParamPropPluginMayWrite), 1);
         EXPECT_EQ(p.intAt(kOfxParamPropSecret), row.secret);
         EXPECT_EQ(p.intAt(kOfxParamPropEnabled), row.enabled);
-        if (p.has(kOfxParamPropHint)) EXPECT_EQ(p.stringAt(kOfxParamPropHint), row.hint);
-        else EXPECT_EQ(row.hint, "");
-        if (row.open) EXPECT_EQ(p.intAt(kOfxParamPropGroupOpen), *row.open);
+        EXPECT_EQ(p.has(kOfxParamPropHint) ? p.stringAt(kOfxParamPropHint) : std::string(), row.hint);
+        if (row.open) {
+            EXPECT_EQ(p.intAt(kOfxParamPropGroupOpen), *row.open);
+        }
 
         const bool valued = row.def.has_value();
         if (valued) {
@@ -295,10 +299,13 @@ TEST_F(ParameterPage, EveryParameterInDefinitionOrder) {
             EXPECT_EQ(p.doubleAt(kOfxParamPropDisplayMax), *row.max);
             EXPECT_EQ(p.intAt(kOfxParamPropDigits), 3);
         }
-        if (row.type == kOfxParamTypeChoice) EXPECT_EQ(p.strings(kOfxParamPropChoiceOption), row.options);
-        if (row.type == kOfxParamTypeString)
+        if (row.type == kOfxParamTypeChoice) {
+            EXPECT_EQ(p.strings(kOfxParamPropChoiceOption), row.options);
+        }
+        if (row.type == kOfxParamTypeString) {
             EXPECT_EQ(p.stringAt(kOfxParamPropStringMode),
                       row.stringMode.empty() ? std::string(kOfxParamStringIsSingleLine) : row.stringMode);
+        }
     }
 }
 

@@ -20,13 +20,24 @@ quil::RGBA noise(int w, int h, unsigned seed) {
     return img;
 }
 
+// Values whose magnitudes span far more than a double's 53 bits, so that sums taken
+// in any other order than the designed one come out different.
+quil::RGBA wideNoise(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::uniform_int_distribution<int> e(-60, 20);
+    quil::RGBA img(w, h);
+    for (float& v : img.pixels) v = std::ldexp(u(rng), e(rng));
+    return img;
+}
+
 // The three-box blur written the plain way: padded copy, then three times a
 // horizontal and a vertical running sum (double sums, float results).
 quil::RGBA referenceBlur(const quil::RGBA& src, double sigma) {
     const int r = quil::blurBoxRadius(sigma);
     const int W = src.width + 6 * r, H = src.height + 6 * r;
     std::vector<float> a(std::size_t(W) * H * 4, 0.0f), b(a.size(), 0.0f);
-    for (int y = 0; y < src.height; ++y)
+    for (int y = 0; y < src.height && src.width > 0; ++y)
         std::memcpy(&a[(std::size_t(y + 3 * r) * W + 3 * r) * 4], src.row(y), std::size_t(src.width) * 16);
     auto at = [&](std::vector<float>& img, int x, int y, int c) -> float& {
         return img[(std::size_t(y) * W + x) * 4 + c];
@@ -107,7 +118,9 @@ TEST(Blur, SizesAndCopies) {
         const quil::RGBA out = quil::blur(img, c.sigma);
         EXPECT_EQ(out.width, c.w);
         EXPECT_EQ(out.height, c.h);
-        if (c.w == img.width) EXPECT_TRUE(sameBits(out, img));
+        if (c.w == img.width) {
+            EXPECT_TRUE(sameBits(out, img));
+        }
     }
 }
 
@@ -148,11 +161,35 @@ TEST(Blur, MatchesThePlainRunningSumsBitForBit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        quil::RGBA img = noise(c.w, c.h, unsigned(c.w * 31 + c.h));
-        if (!img.pixels.empty()) img.pixels[1] = 1e-30f;  // tiny values expose a changed order of sums
+        const quil::RGBA img = wideNoise(c.w, c.h, unsigned(c.w * 31 + c.h));
         const quil::RGBA want = referenceBlur(img, c.sigma);
         onEveryKernelIsa([&] { EXPECT_TRUE(sameBits(quil::blur(img, c.sigma), want)); });
     }
+}
+
+TEST(Blur, LargeImagesAgreeWithSmallOnes) {
+    // A frame too large to stay in the caches (its passes write around them) holding
+    // a patch in its top-left corner: everything up to the patch's reach matches the
+    // blur of the patch alone, and everything beyond stays exactly zero. (Values of
+    // like magnitude keep every running sum exact, so no residue trails the patch.)
+    quil::RGBA patch = noise(20, 12, 4);
+    for (float& v : patch.pixels) v = 0.25f + v * 0.75f;
+    quil::RGBA frame(1500, 1400);
+    for (int y = 0; y < patch.height; ++y)
+        std::copy(patch.row(y), patch.row(y) + patch.width * 4, frame.row(y));
+    onEveryKernelIsa([&] {
+        const quil::RGBA small = quil::blur(patch, 3);
+        const quil::RGBA big = quil::blur(frame, 3);
+        ASSERT_EQ(big.width, 1518);
+        for (int y = 0; y < big.height; ++y)
+            for (int x = 0; x < big.width; ++x) {
+                const bool inside = x < small.width && y < small.height;
+                for (int c = 0; c < 4; ++c) {
+                    const float want = inside ? small.row(y)[x * 4 + c] : 0.0f;
+                    ASSERT_EQ(big.row(y)[x * 4 + c], want) << x << "," << y;
+                }
+            }
+    });
 }
 
 TEST(Blur, AbsurdSigmaIsRefusedNotAllocated) {

@@ -73,12 +73,12 @@ struct PngOptions {
     int colorType = PNG_COLOR_TYPE_RGBA;
     int bitDepth = 8;
     bool interlace = false;
-    std::vector<png_color> palette;
-    std::vector<png_byte> paletteAlpha;  // tRNS for a palette
-    std::vector<std::uint8_t> icc;
+    std::vector<png_color> palette{};
+    std::vector<png_byte> paletteAlpha{};  // tRNS for a palette
+    std::vector<std::uint8_t> icc{};
     double gamma = 0;  // gAMA (file gamma), 0 = none
     bool srgbChunk = false;
-    std::vector<std::uint8_t> exif;  // eXIf body (TIFF structure, no "Exif" prefix)
+    std::vector<std::uint8_t> exif{};  // eXIf body (TIFF structure, no "Exif" prefix)
 };
 
 // rows: packed samples as PNG stores them (16-bit big-endian).
@@ -111,8 +111,8 @@ inline void writePng(const std::string& path, int w, int h, const std::vector<st
 struct JpegOptions {
     J_COLOR_SPACE space = JCS_RGB;  // of the samples given: JCS_GRAYSCALE, JCS_RGB, JCS_CMYK
     bool adobeInverted = false;     // CMYK stored inverted with an Adobe marker
-    std::vector<std::uint8_t> icc;
-    std::vector<std::uint8_t> exif;  // whole APP1 body including "Exif\0\0"
+    std::vector<std::uint8_t> icc{};
+    std::vector<std::uint8_t> exif{};  // whole APP1 body including "Exif\0\0"
     int quality = 100;
 };
 
@@ -150,8 +150,10 @@ struct TiffOptions {
     int bits = 8;
     int photometric = PHOTOMETRIC_RGB;
     int extra = -1;  // EXTRASAMPLE_ASSOCALPHA / UNASSALPHA for the last sample; -1 none
-    std::vector<std::uint8_t> icc;
+    std::vector<std::uint8_t> icc{};
     int orientation = 0;  // 0 = tag absent
+    int compression = COMPRESSION_NONE;
+    int rowsPerStrip = 1;
 };
 
 // data: packed samples in native byte order (16-bit as uint16 pairs).
@@ -163,14 +165,15 @@ inline void writeTiff(const std::string& path, int w, int h, const std::vector<s
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, std::uint16_t(o.bits));
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t(o.photometric));
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(1));
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, std::uint32_t(o.rowsPerStrip));
+    TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t(o.compression));
     if (o.extra >= 0) {
         std::uint16_t e = std::uint16_t(o.extra);
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &e);
     }
     if (!o.icc.empty()) TIFFSetField(t, TIFFTAG_ICCPROFILE, std::uint32_t(o.icc.size()), o.icc.data());
     if (o.orientation) TIFFSetField(t, TIFFTAG_ORIENTATION, std::uint16_t(o.orientation));
-    const std::size_t stride = std::size_t(w) * std::size_t(o.samples) * std::size_t(o.bits / 8);
+    const std::size_t stride = (std::size_t(w) * std::size_t(o.samples) * std::size_t(o.bits) + 7) / 8;
     for (int y = 0; y < h; ++y) TIFFWriteScanline(t, const_cast<std::uint8_t*>(data.data() + stride * std::size_t(y)), std::uint32_t(y), 0);
     TIFFClose(t);
 }
@@ -202,6 +205,41 @@ inline std::vector<std::uint8_t> native16(std::initializer_list<unsigned> v) {
         out.push_back(b[1]);
     }
     return out;
+}
+
+}  // namespace quil::test
+
+namespace quil::test {
+
+// A PNG that ends after its header chunks: it names a w x h RGBA image and holds
+// no pixels.
+inline void writePngHeaderOnly(const std::string& path, int w, int h) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_flush(png);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// A small JPEG whose frame header is rewritten to name w x h.
+inline void writeJpegClaimingSize(const std::string& path, int w, int h) {
+    writeJpeg(path, 16, 16, flat(16, 16, {1, 2, 3}), {});
+    auto b = readBytes(path);
+    for (std::size_t i = 0; i + 8 < b.size(); ++i)
+        if (b[i] == 0xff && b[i + 1] == 0xc0) {
+            b[i + 5] = std::uint8_t(h >> 8);
+            b[i + 6] = std::uint8_t(h);
+            b[i + 7] = std::uint8_t(w >> 8);
+            b[i + 8] = std::uint8_t(w);
+            break;
+        }
+    writeBytes(path, b);
 }
 
 }  // namespace quil::test

@@ -157,7 +157,7 @@ TEST(DecodeImageFile, StorageFormsReachTheWorkingBitmap) {
         {"PNG grey + alpha", "greya8.png",
          [](auto& p) { writePng(p, 4, 2, flat(4, 2, {200, 64}), {.colorType = PNG_COLOR_TYPE_GRAY_ALPHA}); }, {50, 50, 50, 64}, 0},
         {"PNG grey 1-bit expands to 255", "grey1.png",
-         [](auto& p) { writePng(p, 4, 2, {0x80, 0x80}, {.colorType = PNG_COLOR_TYPE_GRAY, .bitDepth = 1}); }, {255, 255, 255, 255}, 0},
+         [](auto& p) { writePng(p, 4, 2, {0xf0, 0xf0}, {.colorType = PNG_COLOR_TYPE_GRAY, .bitDepth = 1}); }, {255, 255, 255, 255}, 0},
         {"PNG palette entry made transparent by tRNS is zero", "palette.png",
          [&](auto& p) {
              writePng(p, 4, 2, flat(4, 2, {1}), {.colorType = PNG_COLOR_TYPE_PALETTE, .palette = palette, .paletteAlpha = {255, 0}});

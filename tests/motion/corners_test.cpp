@@ -93,17 +93,21 @@ TEST(Corners, RegionAndOrder) {
     ASSERT_FALSE(all.empty());
     EXPECT_LT(std::hypot(all[0].x - 400, all[0].y - 200), 6);
 
-    const ROI roi{0.25, 0.3, 0.6, 0.8};
+    const ROI roi{0.25, 0.3, 0.7, 0.8};
     const std::vector<Point> inside = quil::corners(image, roi);
     ASSERT_FALSE(inside.empty());
     for (const Point p : inside) {
         EXPECT_GE(p.x, int(0.25 * W));
-        EXPECT_LT(p.x, int(0.6 * W));
+        EXPECT_LT(p.x, int(0.7 * W));
         EXPECT_GE(p.y, int(0.3 * H));
         EXPECT_LT(p.y, int(0.8 * H));
     }
-    EXPECT_EQ(inside[0].x, all[0].x);
-    EXPECT_EQ(inside[0].y, all[0].y);
+    // The lattice starts at the region's own pixel bounds (160, 108).
+    for (const Point p : inside) {
+        EXPECT_EQ(int(p.x - 160) % 3, 0);
+        EXPECT_EQ(int(p.y - 108) % 3, 0);
+    }
+    EXPECT_LT(std::hypot(inside[0].x - 400, inside[0].y - 200), 6);
 }
 
 }  // namespace

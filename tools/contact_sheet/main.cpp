@@ -39,6 +39,14 @@ void centredLines(Canvas& c, int x, int w, int y, const std::vector<std::string>
         c.text(x + (w - Canvas::textWidth(lines[k], scale)) / 2, y + int(k) * 10 * scale, lines[k], scale, ink);
 }
 
+// "3 ADD": a number and a name.
+std::string label(int number, const std::string& name) {
+    std::string s = std::to_string(number);
+    s += ' ';
+    s += name;
+    return s;
+}
+
 // One frame: `layers` composited over the test picture.
 quil::RGBA composite(int w, int h, const std::vector<quil::PreparedLayer>& layers) {
     quil::RGBA src = quil::sheet::testPicture(w, h);
@@ -102,7 +110,7 @@ void blendModesSheet(const std::string& path) {
         layer.blendMode = mode;
         const quil::PreparedLayer prepared = quil::prepare(sprite, sprite->width, layer, quil::Motion{}, kW, kH);
         const int x = kGap + (mode % 3) * (kW + kGap), y = kTop + (mode / 3) * (kH + kLabel + kGap);
-        c.text(x, y, std::to_string(mode) + " " + names[mode], 2, kInk);
+        c.text(x, y, label(mode, names[mode]), 2, kInk);
         c.drawPicture(composite(kW, kH, {prepared}), x, y + kLabel);
     }
     c.writePng(path);
@@ -123,9 +131,7 @@ void glassKindsSheet(const std::string& path) {
         prepared.dispersion = 0.12f;
         prepared.veil = 0.0065f * (100 - 92);  // clarity 92
         const int x = kGap + ((kind - 1) % 3) * (kW + kGap), y = kTop + ((kind - 1) / 3) * (kH + kLabel + kGap);
-        std::string label = std::to_string(kind) + " " + quil::glassName(kind);
-        if (kind == quil::kDrinkingGlass) label += " (TILT 12)";
-        c.text(x, y, label, 2, kInk);
+        c.text(x, y, label(kind, quil::glassName(kind) + (kind == quil::kDrinkingGlass ? " (TILT 12)" : "")), 2, kInk);
         c.drawPicture(composite(kW, kH, {prepared}), x, y + kLabel);
     }
     c.writePng(path);

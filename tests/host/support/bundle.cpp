@@ -1,4 +1,4 @@
-#include "support/bundle.h"
+#include "host/support/bundle.h"
 
 namespace quil::test {
 

@@ -10,14 +10,19 @@ Scene texturedScene(double x0, double y0, double x1, double y1, double spacing, 
     Scene scene;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> unit(0, 1);
-    const auto count = std::size_t((x1 - x0) * (y1 - y0) / (spacing * spacing));
-    scene.bumps.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const double x = x0 + (x1 - x0) * unit(rng);
-        const double y = y0 + (y1 - y0) * unit(rng);
-        const double radius = 2.5 + 6.5 * unit(rng);
-        const double amplitude = (unit(rng) < 0.5 ? -1 : 1) * (0.08 + 0.25 * unit(rng));
-        scene.bumps.push_back({x, y, radius, amplitude});
+    // Five octaves of bump sizes, each octave covering the area about equally, so the
+    // picture has detail at every scale (as photographs do) and the coarse pyramid
+    // levels still see texture.
+    double radius = 2.5, gap = spacing;
+    for (int octave = 0; octave < 5; ++octave, radius *= 2, gap *= 2) {
+        const auto count = std::size_t((x1 - x0) * (y1 - y0) / (gap * gap));
+        for (std::size_t i = 0; i < count; ++i) {
+            const double x = x0 + (x1 - x0) * unit(rng);
+            const double y = y0 + (y1 - y0) * unit(rng);
+            const double r = radius * (1 + unit(rng));
+            const double amplitude = (unit(rng) < 0.5 ? -1 : 1) * (0.04 + 0.12 * unit(rng));
+            scene.bumps.push_back({x, y, r, amplitude});
+        }
     }
     return scene;
 }
@@ -42,16 +47,15 @@ void splat(Gray& frame, const Scene& scene, const Motion& m) {
         const Point c = m.apply({bump.x, bump.y});
         const double r = bump.radius * zoom;
         if (c.x + r < 0 || c.y + r < 0 || c.x - r > w - 1 || c.y - r > h - 1) continue;
-        const int xa = std::max(0, int(std::ceil(c.x - r))), xb = std::min(w - 1, int(std::floor(c.x + r)));
+        const double r2 = r * r, inv = 1 / r2;
         const int ya = std::max(0, int(std::ceil(c.y - r))), yb = std::min(h - 1, int(std::floor(c.y + r)));
-        const double r2 = r * r;
         for (int y = ya; y <= yb; ++y) {
-            float* row = frame.pixels.data() + std::size_t(y) * std::size_t(w);
             const double dy2 = (y - c.y) * (y - c.y);
+            const double half = std::sqrt(std::max(0.0, r2 - dy2));
+            const int xa = std::max(0, int(std::ceil(c.x - half))), xb = std::min(w - 1, int(std::floor(c.x + half)));
+            float* row = frame.pixels.data() + std::size_t(y) * std::size_t(w);
             for (int x = xa; x <= xb; ++x) {
-                const double d2 = (x - c.x) * (x - c.x) + dy2;
-                if (d2 >= r2) continue;
-                const double t = 1 - d2 / r2;
+                const double t = std::max(0.0, 1 - ((x - c.x) * (x - c.x) + dy2) * inv);
                 row[x] += float(bump.amplitude * t * t * t);
             }
         }

@@ -22,8 +22,9 @@ struct Scene {
     std::vector<Bump> bumps;
 };
 
-// Bumps of radius 2.5..9 with random signed amplitudes covering the rectangle
-// [x0, x1) x [y0, y1), about one per `spacing`^2 square units.
+// Bumps with random signed amplitudes covering the rectangle [x0, x1) x [y0, y1) in
+// five octaves of size: radius 2.5..5 about one per `spacing`^2 square units, each
+// octave twice the radius at a quarter of the density.
 Scene texturedScene(double x0, double y0, double x1, double y1, double spacing, std::uint32_t seed);
 
 // Camera: scene point P -> frame pixel zoom * R(angle) * (P - centre) + frame centre.

@@ -1,0 +1,32 @@
+#pragma once
+// Background work of one owner (a video source's prefetch) on the shared worker
+// pool at low priority, with a wait for exactly that owner's jobs.
+//
+// quil::runInBackground (image/parallel.h) waits only for all background jobs of
+// the process at once; an owner that must not outlive its own jobs (destruction
+// waits for a pending prefetch) uses a group of its own. A thread that waits
+// helps run the jobs it waits for, so waiting never depends on a free worker.
+#include <functional>
+
+#include <oneapi/tbb/task_group.h>
+
+namespace quil {
+
+class BackgroundGroup {
+public:
+    BackgroundGroup() = default;
+    // Waits for the group's jobs.
+    ~BackgroundGroup();
+    BackgroundGroup(const BackgroundGroup&) = delete;
+    BackgroundGroup& operator=(const BackgroundGroup&) = delete;
+
+    // Starts `job` at low priority. The job must not throw.
+    void run(std::function<void()> job);
+    // Returns when every job started in this group has finished.
+    void wait();
+
+private:
+    tbb::task_group group_;
+};
+
+}  // namespace quil

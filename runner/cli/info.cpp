@@ -1,0 +1,43 @@
+// `quillane info [--bundle PATH]`: loads the bundle, creates one Filter instance
+// and prints the plug-in's identity and its parameter page at the values after
+// creation.
+#include <cstdio>
+#include <exception>
+
+#include "runner/bundle.h"
+#include "runner/cli/command.h"
+#include "runner/host.h"
+#include "runner/report.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: quillane info [--bundle PATH]\n");
+    return 2;
+}
+
+int runInfo(const std::vector<std::string>& args) {
+    std::string bundle;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--bundle" && i + 1 < args.size()) bundle = args[++i];
+        else if (args[i].rfind("--bundle=", 0) == 0) bundle = args[i].substr(9);
+        else return usage();
+    }
+    try {
+        const quil::runner::FoundBundle found = quil::runner::findBundle(quil::runner::defaultSearch(bundle));
+        quil::runner::Host host;
+        host.start(found.binary);
+        std::printf("%s", quil::runner::identityReport(host).c_str());
+        std::printf("  bundle:               %s (%s)\n\n", found.bundle.c_str(), found.source.c_str());
+        std::printf("%s", quil::runner::pageReport(host).c_str());
+        for (const std::string& e : host.hostErrors()) std::fprintf(stderr, "quillane: host: %s\n", e.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillane: %s\n", e.what());
+        return 1;
+    }
+}
+
+quil::cli::Register reg{{"info", "print the plug-in and its parameter page", runInfo}};
+
+}  // namespace

@@ -1,0 +1,17 @@
+// `quillane`: the standalone OpenFX host's command line. The first word names a
+// sub-command (runner/cli/); the rest are its arguments.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runner/cli/command.h"
+
+int main(int argc, char** argv) {
+    const std::string name = argc > 1 ? argv[1] : "help";
+    std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
+    for (const quil::cli::Command& c : quil::cli::commands())
+        if (name == c.name) return c.run(args);
+    std::fprintf(stderr, "quillane: unknown command \"%s\" (see \"quillane help\")\n", name.c_str());
+    return 2;
+}

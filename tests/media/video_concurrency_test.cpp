@@ -1,0 +1,96 @@
+// test-labels: concurrency
+// One video source shared by several threads while background preparations run,
+// and sources destroyed while a preparation is pending.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "media/video_source.h"
+#include "support/clip_writer.h"
+
+namespace {
+
+using quil::test::ClipCodec;
+
+const std::string& sharedClip(ClipCodec codec) {
+    static const std::string h264 = [] {
+        const std::string p = quil::test::clipPath("concurrent.mp4");
+        quil::test::writeClip(p, {.codec = ClipCodec::h264});
+        return p;
+    }();
+    static const std::string png = [] {
+        const std::string p = quil::test::clipPath("concurrent.mov");
+        quil::test::writeClip(p, {.codec = ClipCodec::png});
+        return p;
+    }();
+    return codec == ClipCodec::h264 ? h264 : png;
+}
+
+TEST(VideoSourceThreads, RequestsFromSeveralThreadsWhilePrefetchesRun) {
+    for (ClipCodec codec : {ClipCodec::png, ClipCodec::h264}) {
+        SCOPED_TRACE(codec == ClipCodec::png ? "PNG" : "H.264");
+        quil::VideoSource v(sharedClip(codec));
+        std::atomic<int> wrong{0}, failures{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                // Players stepping forwards or backwards, looping, with a defocus.
+                const int step = t % 2 == 0 ? 1 : -1;
+                int index = t * 13;
+                for (int k = 0; k < 40; ++k) {
+                    try {
+                        const quil::VideoFrame f = v.preparedFrame(index / 25.0, true, 64, t == 3, 1.0 / 64, t % 4, true);
+                        if (quil::test::frameIndexShown(*f.frame) != index) ++wrong;
+                    } catch (...) {
+                        ++failures;
+                    }
+                    index = (index + step + 50) % 50;
+                }
+            });
+        }
+        threads.emplace_back([&] {
+            // A scrubbing viewer asking for plain frames in between.
+            for (int k = 0; k < 40; ++k) {
+                const int index = (k * 17) % 50;
+                try {
+                    if (quil::test::frameIndexShown(*v.frame(index / 25.0, false, 0, false)) != index) ++wrong;
+                } catch (...) {
+                    ++failures;
+                }
+            }
+        });
+        for (auto& th : threads) th.join();
+        EXPECT_EQ(wrong.load(), 0);
+        EXPECT_EQ(failures.load(), 0);
+        EXPECT_GT(v.counts().prefetchesScheduled, 0);
+    }
+}
+
+TEST(VideoSourceThreads, DestructionWaitsForAPendingPrefetch) {
+    for (int round = 0; round < 20; ++round) {
+        auto v = std::make_unique<quil::VideoSource>(sharedClip(round % 2 ? ClipCodec::h264 : ClipCodec::png));
+        v->preparedFrame(0, true, 0, false, 0.05, 0, true);
+        v->preparedFrame(1 / 25.0, true, 0, false, 0.05, 0, true);  // schedules frame 2
+        ASSERT_EQ(v->counts().prefetchesScheduled, 1);
+        v.reset();  // while frame 2 is being prepared, or before it starts
+    }
+}
+
+TEST(VideoSourceThreads, SourcesDestroyedOnSeveralThreadsAtOnce) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t] {
+            for (int round = 0; round < 5; ++round) {
+                quil::VideoSource v(sharedClip(ClipCodec::png));
+                for (int i = 0; i < 3; ++i) v.preparedFrame((t + i) / 25.0, false, 0, false, 0.03, 1, true);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// "Probe": a tiny OpenFX image-effect plug-in that exercises the standalone
+// host's suites the way real plug-ins do. The host tests load it and read what
+// it did from the host's records and from its "result" parameter.
+//
+// Parameters: "gain" (double 0..10, default 1), "count" (integer), "loop"
+// (boolean), "mode" (choice "a", "b", "c"), "result" (string), push buttons
+// named after what they do (below), a group "more" holding "count", and a page.
+//
+// Reactions to instance-changed:
+//   "gain" edited by the user  -> "count" += 1 inside the undo group "Bump count"
+//   "count" edited by the plug-in, with "loop" on -> "count" += 1 again (runaway)
+//   "fail"      -> persistent error "probe.error" "Probe failed." and status 1
+//   "clear"     -> clears the persistent message
+//   "progress"  -> progress 0.5 then 1; "result" "done" or "cancelled"
+//   "fetch"     -> source image at time + 1, released; "result" "fetched" or "refused"
+//   "leak"      -> source image at the time, never released
+//   "bounds"    -> time-line bounds into "result", e.g. "0 99"
+//   "question"  -> a question message; "result" "yes" or "no"
+//   "threads"   -> 4 threads count under a host mutex; "result" "4"
+//   "memory"    -> memory suite alloc/free; "result" "ok"
+//   "unbalanced"-> edit end without begin
+// Render: output = source x gain inside the render window, read and written
+// through data + row bytes as the standard lays images out; nothing when the
+// host asks to abort. Is-identity: identity while "gain" is 1.
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "host/ofx/ofx.h"
+
+namespace {
+
+OfxHost* gHost = nullptr;
+const OfxPropertySuiteV1* gProp = nullptr;
+const OfxImageEffectSuiteV1* gEffect = nullptr;
+const OfxParameterSuiteV1* gParam = nullptr;
+const OfxMessageSuiteV2* gMessage = nullptr;
+const OfxProgressSuiteV1* gProgress = nullptr;
+const OfxTimeLineSuiteV1* gTimeline = nullptr;
+const OfxMemorySuiteV1* gMemory = nullptr;
+const OfxMultiThreadSuiteV1* gThreads = nullptr;
+
+void setHost(OfxHost* host) { gHost = host; }
+
+OfxImageEffectHandle effectOf(const void* handle) {
+    return const_cast<OfxImageEffectHandle>(static_cast<const OfxImageEffectStruct*>(handle));
+}
+
+OfxParamHandle param(OfxImageEffectHandle effect, const char* name) {
+    OfxParamSetHandle set = nullptr;
+    OfxParamHandle p = nullptr;
+    if (gEffect->getParamSet(effect, &set) != kOfxStatOK) return nullptr;
+    if (gParam->paramGetHandle(set, name, &p, nullptr) != kOfxStatOK) return nullptr;
+    return p;
+}
+
+OfxParamSetHandle paramSet(OfxImageEffectHandle effect) {
+    OfxParamSetHandle set = nullptr;
+    gEffect->getParamSet(effect, &set);
+    return set;
+}
+
+void setResult(OfxImageEffectHandle effect, const std::string& text) {
+    gParam->paramSetValue(param(effect, "result"), text.c_str());
+}
+
+OfxStatus load() {
+    gProp = static_cast<const OfxPropertySuiteV1*>(gHost->fetchSuite(gHost->host, kOfxPropertySuite, 1));
+    gEffect = static_cast<const OfxImageEffectSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxImageEffectSuite, 1));
+    gParam = static_cast<const OfxParameterSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxParameterSuite, 1));
+    gMessage = static_cast<const OfxMessageSuiteV2*>(gHost->fetchSuite(gHost->host, kOfxMessageSuite, 2));
+    gProgress = static_cast<const OfxProgressSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxProgressSuite, 1));
+    gTimeline = static_cast<const OfxTimeLineSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxTimeLineSuite, 1));
+    gMemory = static_cast<const OfxMemorySuiteV1*>(gHost->fetchSuite(gHost->host, kOfxMemorySuite, 1));
+    gThreads = static_cast<const OfxMultiThreadSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxMultiThreadSuite, 1));
+    if (!gProp || !gEffect || !gParam) return kOfxStatErrMissingHostFeature;
+    return kOfxStatOK;
+}
+
+OfxStatus describe(OfxImageEffectHandle effect) {
+    OfxPropertySetHandle p = nullptr;
+    gEffect->getPropertySet(effect, &p);
+    gProp->propSetString(p, kOfxPropLabel, 0, "Probe");
+    gProp->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, "Tests");
+    gProp->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
+    gProp->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat);
+    return kOfxStatOK;
+}
+
+OfxStatus define(OfxParamSetHandle set, const char* type, const char* name, OfxPropertySetHandle* props) {
+    const OfxStatus s = gParam->paramDefine(set, type, name, props);
+    if (s == kOfxStatOK) gProp->propSetInt(*props, kOfxParamPropPluginMayWrite, 0, 1);
+    return s;
+}
+
+OfxStatus describeInContext(OfxImageEffectHandle effect) {
+    OfxPropertySetHandle c = nullptr;
+    gEffect->clipDefine(effect, kOfxImageEffectSimpleSourceClipName, &c);
+    gProp->propSetString(c, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentRGBA);
+    gEffect->clipDefine(effect, kOfxImageEffectOutputClipName, &c);
+    gProp->propSetString(c, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentRGBA);
+
+    OfxParamSetHandle set = paramSet(effect);
+    OfxPropertySetHandle p = nullptr;
+    if (define(set, kOfxParamTypeDouble, "gain", &p)) return kOfxStatFailed;
+    gProp->propSetDouble(p, kOfxParamPropDefault, 0, 1);
+    gProp->propSetDouble(p, kOfxParamPropMin, 0, 0);
+    gProp->propSetDouble(p, kOfxParamPropMax, 0, 10);
+    if (define(set, kOfxParamTypeGroup, "more", &p)) return kOfxStatFailed;
+    if (define(set, kOfxParamTypeInteger, "count", &p)) return kOfxStatFailed;
+    gProp->propSetString(p, kOfxParamPropParent, 0, "more");
+    gProp->propSetInt(p, kOfxParamPropAnimates, 0, 0);
+    if (define(set, kOfxParamTypeBoolean, "loop", &p)) return kOfxStatFailed;
+    if (define(set, kOfxParamTypeChoice, "mode", &p)) return kOfxStatFailed;
+    const char* options[] = {"a", "b", "c"};
+    for (int i = 0; i < 3; ++i) gProp->propSetString(p, kOfxParamPropChoiceOption, i, options[i]);
+    if (define(set, kOfxParamTypeString, "result", &p)) return kOfxStatFailed;
+    for (const char* button : {"fail", "clear", "progress", "fetch", "leak", "bounds", "question", "threads",
+                               "memory", "unbalanced"})
+        if (define(set, kOfxParamTypePushButton, button, &p)) return kOfxStatFailed;
+    if (define(set, kOfxParamTypePage, "page", &p)) return kOfxStatFailed;
+    gProp->propSetString(p, kOfxParamPropPageChild, 0, "gain");
+    gProp->propSetString(p, kOfxParamPropPageChild, 1, "more");
+    return kOfxStatOK;
+}
+
+OfxStatus createInstance(OfxImageEffectHandle effect) {
+    for (const char* name : {"gain", "count", "loop", "mode", "result"})
+        if (!param(effect, name)) return kOfxStatFailed;
+    return kOfxStatOK;
+}
+
+struct Counter {
+    OfxMutexHandle mutex = nullptr;
+    int calls = 0;
+};
+
+void countCall(unsigned int, unsigned int, void* arg) {
+    auto* c = static_cast<Counter*>(arg);
+    gThreads->mutexLock(c->mutex);
+    ++c->calls;
+    gThreads->mutexUnLock(c->mutex);
+}
+
+OfxStatus instanceChanged(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
+    char* name = nullptr;
+    char* reason = nullptr;
+    double time = 0;
+    gProp->propGetString(in, kOfxPropName, 0, &name);
+    gProp->propGetString(in, kOfxPropChangeReason, 0, &reason);
+    gProp->propGetDouble(in, kOfxPropTime, 0, &time);
+    const std::string n = name ? name : "", r = reason ? reason : "";
+    const bool user = r == kOfxChangeUserEdited;
+
+    if (n == "gain" && user) {
+        int count = 0;
+        gParam->paramGetValue(param(effect, "count"), &count);
+        gParam->paramEditBegin(paramSet(effect), "Bump count");
+        gParam->paramSetValue(param(effect, "count"), count + 1);
+        gParam->paramEditEnd(paramSet(effect));
+    } else if (n == "count" && r == kOfxChangePluginEdited) {
+        int loop = 0, count = 0;
+        gParam->paramGetValue(param(effect, "loop"), &loop);
+        gParam->paramGetValue(param(effect, "count"), &count);
+        if (loop) gParam->paramSetValue(param(effect, "count"), count + 1);
+    } else if (n == "fail") {
+        if (gMessage) gMessage->setPersistentMessage(effect, kOfxMessageError, "probe.error", "%s", "Probe failed.");
+        return kOfxStatFailed;
+    } else if (n == "clear") {
+        if (gMessage) gMessage->clearPersistentMessage(effect);
+    } else if (n == "progress") {
+        if (!gProgress) return kOfxStatErrMissingHostFeature;
+        gProgress->progressStart(effect, "Probing");
+        const bool cancelled = gProgress->progressUpdate(effect, 0.5) == kOfxStatReplyNo ||
+                               gProgress->progressUpdate(effect, 1.0) == kOfxStatReplyNo;
+        gProgress->progressEnd(effect);
+        setResult(effect, cancelled ? "cancelled" : "done");
+    } else if (n == "fetch" || n == "leak") {
+        OfxImageClipHandle clip = nullptr;
+        OfxPropertySetHandle image = nullptr;
+        gEffect->clipGetHandle(effect, kOfxImageEffectSimpleSourceClipName, &clip, nullptr);
+        const OfxStatus s = gEffect->clipGetImage(clip, n == "fetch" ? time + 1 : time, nullptr, &image);
+        if (n == "fetch") {
+            if (s == kOfxStatOK) gEffect->clipReleaseImage(image);
+            setResult(effect, s == kOfxStatOK ? "fetched" : "refused");
+        }
+    } else if (n == "bounds") {
+        double first = 0, last = 0;
+        if (!gTimeline || gTimeline->getTimeBounds(effect, &first, &last) != kOfxStatOK) return kOfxStatFailed;
+        setResult(effect, std::to_string(int(first)) + " " + std::to_string(int(last)));
+    } else if (n == "question") {
+        const OfxStatus s = gMessage->message(effect, kOfxMessageQuestion, "probe.ask", "Go on, %s?", "probe");
+        setResult(effect, s == kOfxStatReplyYes ? "yes" : "no");
+    } else if (n == "threads") {
+        Counter c;
+        gThreads->mutexCreate(&c.mutex, 0);
+        gThreads->multiThread(countCall, 4, &c);
+        gThreads->mutexDestroy(c.mutex);
+        setResult(effect, std::to_string(c.calls));
+    } else if (n == "memory") {
+        void* block = nullptr;
+        const bool ok = gMemory->memoryAlloc(effect, 1024, &block) == kOfxStatOK && block &&
+                        (std::memset(block, 7, 1024), gMemory->memoryFree(block) == kOfxStatOK);
+        setResult(effect, ok ? "ok" : "failed");
+    } else if (n == "unbalanced") {
+        gParam->paramEditEnd(paramSet(effect));
+    }
+    return kOfxStatOK;
+}
+
+OfxStatus isIdentity(OfxImageEffectHandle effect, OfxPropertySetHandle in, OfxPropertySetHandle out) {
+    double time = 0, gain = 0;
+    gProp->propGetDouble(in, kOfxPropTime, 0, &time);
+    gParam->paramGetValueAtTime(param(effect, "gain"), time, &gain);
+    if (gain != 1) return kOfxStatReplyDefault;
+    gProp->propSetString(out, kOfxPropName, 0, kOfxImageEffectSimpleSourceClipName);
+    gProp->propSetDouble(out, kOfxPropTime, 0, time);
+    return kOfxStatOK;
+}
+
+struct View {
+    OfxPropertySetHandle handle = nullptr;
+    char* data = nullptr;
+    int bounds[4] = {0, 0, 0, 0};
+    int rowBytes = 0;
+    float* at(int x, int y) const {
+        return reinterpret_cast<float*>(data + std::ptrdiff_t(y - bounds[1]) * rowBytes +
+                                        std::ptrdiff_t(x - bounds[0]) * 16);
+    }
+};
+
+bool fetch(OfxImageEffectHandle effect, const char* clipName, double time, View* v) {
+    OfxImageClipHandle clip = nullptr;
+    if (gEffect->clipGetHandle(effect, clipName, &clip, nullptr) != kOfxStatOK) return false;
+    if (gEffect->clipGetImage(clip, time, nullptr, &v->handle) != kOfxStatOK) return false;
+    void* data = nullptr;
+    gProp->propGetPointer(v->handle, kOfxImagePropData, 0, &data);
+    gProp->propGetIntN(v->handle, kOfxImagePropBounds, 4, v->bounds);
+    gProp->propGetInt(v->handle, kOfxImagePropRowBytes, 0, &v->rowBytes);
+    v->data = static_cast<char*>(data);
+    return v->data != nullptr;
+}
+
+OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
+    double time = 0, gain = 1;
+    int window[4] = {0, 0, 0, 0};
+    gProp->propGetDouble(in, kOfxPropTime, 0, &time);
+    gProp->propGetIntN(in, kOfxImageEffectPropRenderWindow, 4, window);
+    gParam->paramGetValueAtTime(param(effect, "gain"), time, &gain);
+    View src, dst;
+    if (!fetch(effect, kOfxImageEffectSimpleSourceClipName, time, &src)) return kOfxStatFailed;
+    if (!fetch(effect, kOfxImageEffectOutputClipName, time, &dst)) {
+        gEffect->clipReleaseImage(src.handle);
+        return kOfxStatFailed;
+    }
+    if (!gEffect->abort(effect)) {
+        for (int y = window[1]; y < window[3]; ++y)
+            for (int x = window[0]; x < window[2]; ++x)
+                for (int c = 0; c < 4; ++c) dst.at(x, y)[c] = src.at(x, y)[c] * float(c < 3 ? gain : 1.0);
+    }
+    gEffect->clipReleaseImage(dst.handle);
+    gEffect->clipReleaseImage(src.handle);
+    return kOfxStatOK;
+}
+
+OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out) {
+    const std::string a = action;
+    OfxImageEffectHandle effect = effectOf(handle);
+    if (a == kOfxActionLoad) return load();
+    if (a == kOfxActionDescribe) return describe(effect);
+    if (a == kOfxImageEffectActionDescribeInContext) return describeInContext(effect);
+    if (a == kOfxActionCreateInstance) return createInstance(effect);
+    if (a == kOfxActionDestroyInstance) return kOfxStatOK;
+    if (a == kOfxActionInstanceChanged) return instanceChanged(effect, in);
+    if (a == kOfxImageEffectActionIsIdentity) return isIdentity(effect, in, out);
+    if (a == kOfxImageEffectActionRender) return render(effect, in);
+    if (a == kOfxActionUnload) return kOfxStatOK;
+    return kOfxStatReplyDefault;
+}
+
+OfxPlugin gPlugin = {kOfxImageEffectPluginApi, 1, "net.quillane.tests.probe", 1, 0, setHost, entry};
+
+}  // namespace
+
+OfxExport int OfxGetNumberOfPlugins(void) { return 1; }
+OfxExport OfxPlugin* OfxGetPlugin(int nth) { return nth == 0 ? &gPlugin : nullptr; }
