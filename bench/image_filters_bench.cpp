@@ -1,8 +1,9 @@
 // Throughput of the image filters on 4K frames: quil::blur at growing sigma (the
 // cost must stay flat), quil::defocus in every lens style at radius 40, and
 // quil::resize down to a preview size and up from a quarter-size frame.
-// Results are kept alive across iterations the way callers' caches keep them, so
-// their pixel blocks come back from the pool instead of being faulted in anew.
+// Each result is released at the end of its iteration, so the next call gets its
+// pixel blocks back from the pixel pool instead of faulting in fresh memory, as in
+// a render whose cache replaces an older result. Run in a Release build.
 #include <benchmark/benchmark.h>
 
 #include <random>

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include <immintrin.h>
+
 #include "compositing/blend.h"
 #include "compositing/layer.h"
 #include "compositing/scratch_frames.h"
@@ -170,26 +172,17 @@ QUIL_INLINE void blendPixel(float* d, V4 s, float alpha, int mode) {
     }
 }
 
-// Asks for the two image rows that the sample at (u, v) will read. A turned layer
-// walks its image diagonally, entering a new image row every few output pixels at a
-// distance the hardware prefetchers do not follow; without this every such step
+// How many output pixels ahead image rows are requested. A turned layer walks its
+// image diagonally, entering a new image row every few output pixels at a distance
+// the hardware prefetchers do not follow; without asking ahead every such step
 // waits for main memory.
-QUIL_INLINE void prefetchSample(const RGBA& img, float u, float v) {
-    if (!allInside(img, u, v)) return;
-    const float* p = img.pixels.data() + (std::size_t(int(v)) * std::size_t(img.width) + std::size_t(int(u))) * 4;
-    __builtin_prefetch(p, 0, 3);
-    __builtin_prefetch(p + std::size_t(img.width) * 4, 0, 3);
-}
-
-// How many output pixels ahead image rows are requested: enough to cover a trip to
-// main memory at a few nanoseconds per pixel.
 constexpr int kPrefetchAhead = 24;
 
 // Eight lanes of coordinates at once; pixels are then sampled one by one.
 using V8 = float __attribute__((vector_size(32)));
 using I8 = std::int32_t __attribute__((vector_size(32)));
 
-// An ordinary layer's sample fg blended into the output pixel d.
+// An ordinary layer's sample fg blended into the output pixel d with `mode`.
 QUIL_INLINE void applyImagePixel(float* d, V4 fg, V4 scale, int mode) {
     if (fg[3] <= 0.0f) return;
     V4 s = fg * scale;
@@ -198,47 +191,88 @@ QUIL_INLINE void applyImagePixel(float* d, V4 fg, V4 scale, int mode) {
     blendPixel(d, s, alpha, mode);
 }
 
+// The same for Normal, without branches: d = s + d * (1 - alpha) with
+// s = (fg.rgb * gain, alpha), alpha = clamp(fg.a * opacity, 0, 1); left alone
+// (s = 0, alpha = 0) where fg.a <= 0.
+QUIL_INLINE void normalImagePixel(float* d, V4 fg, V4 scale) {
+    const __m128 s = _mm_castsi128_ps(_mm_castps_si128(fg * scale));
+    __m128 a = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
+    a = _mm_min_ps(_mm_max_ps(a, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128 fgA = _mm_shuffle_ps(__m128(fg), __m128(fg), _MM_SHUFFLE(3, 3, 3, 3));
+    const __m128 keep = _mm_cmpnle_ps(fgA, _mm_setzero_ps());
+    const V4 src = V4(_mm_and_ps(_mm_blend_ps(s, a, 0x8), keep));
+    const float alpha = _mm_cvtss_f32(_mm_and_ps(a, keep));
+    store(d, src + load(d) * (1.0f - alpha));
+}
+
 // An image or video layer over columns [i0, i1) of row j (layer-space row py).
 // Image coordinates are computed eight columns at a time; every pixel then takes
 // the same path whatever block it falls in, so the result does not depend on where
 // a window starts.
-QUIL_INLINE void imageSpan(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
-                           float* row) {
+template <bool kNormal>
+QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
+                               float* row) {
     const RGBA& img = *L.asset;
     const float* base = img.pixels.data();
     const std::size_t w = std::size_t(img.width), rowFloats = w * 4;
-    const float fw1 = float(img.width - 1), fh1 = float(img.height - 1);
+    const float fw1 = float(img.width - 1), fh1 = float(img.height - 1), fh2 = float(img.height - 2);
+    // Pixel offsets in 32 bits when the image is small enough (any layer image is).
+    const bool offsets32 = std::int64_t(img.width) * img.height * 4 < (std::int64_t(1) << 31);
+    const bool prefetch = offsets32 && img.width >= 2 && img.height >= 2;
     const V4 scale = {L.gain, L.gain, L.gain, L.opacity};
     const float uy = L.u.y * py, vy = L.v.y * py;
+    const float aheadU = L.u.x * float(kPrefetchAhead), aheadV = L.v.x * float(kPrefetchAhead);
     const V8 iota = {0, 1, 2, 3, 4, 5, 6, 7};
     const V8 zero = {};
+    const I8 widths = I8{} + img.width;
     const std::int64_t sx0 = P.src.x0;
     float* out = row + (i0 - P.win.x0) * 4;
     for (std::int64_t i = i0; i < i1; i += 8, out += 32) {
         const int n = int(std::min<std::int64_t>(8, i1 - i));
         const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
-        for (const float lead : {float(kPrefetchAhead), float(kPrefetchAhead + 4)}) {
-            const float pa = first + lead + 0.5f;
-            prefetchSample(img, L.u.x * pa + uy + L.u.z, L.v.x * pa + vy + L.v.z);
-        }
         const V8 px = (first + iota) + 0.5f;
         const V8 u = L.u.x * px + uy + L.u.z;
         const V8 v = L.v.x * px + vy + L.v.z;
+        if (prefetch) {
+            // Both image rows, a little ahead, clamped into the image (NaN to 0).
+            const V8 ua = u + aheadU, va = v + aheadV;
+            const V8 uc = (ua > zero) ? ((ua < fw1) ? ua : fw1 + zero) : zero;
+            const V8 vc = (va > zero) ? ((va < fh2) ? va : fh2 + zero) : zero;
+            const I8 off = (__builtin_convertvector(vc, I8) * widths + __builtin_convertvector(uc, I8)) * 4;
+            __builtin_prefetch(base + off[0], 0, 3);
+            __builtin_prefetch(base + off[0] + rowFloats, 0, 3);
+            __builtin_prefetch(base + off[4], 0, 3);
+            __builtin_prefetch(base + off[4] + rowFloats, 0, 3);
+        }
         const I8 inside = (u >= zero) & (v >= zero) & (u < fw1) & (v < fh1);
         // Clamped (NaN to 0) before converting; only inside lanes use the result.
         const V8 uc = (u > zero) ? ((u < fw1) ? u : fw1 + zero) : zero;
         const V8 vc = (v > zero) ? ((v < fh1) ? v : fh1 + zero) : zero;
         const I8 c0 = __builtin_convertvector(uc, I8), r0 = __builtin_convertvector(vc, I8);
         const V8 fu = u - __builtin_convertvector(c0, V8), fv = v - __builtin_convertvector(r0, V8);
+        const I8 off = offsets32 ? (r0 * widths + c0) * 4 : I8{};
         for (int k = 0; k < n; ++k) {
             V4 fg;
-            if (inside[k])
-                fg = bilinearInside(base + (std::size_t(r0[k]) * w + std::size_t(c0[k])) * 4, rowFloats, fu[k], fv[k]);
-            else if (!sampleImage(img, u[k], v[k], fg))
+            if (inside[k]) {
+                const float* p = offsets32 ? base + off[k] : base + (std::size_t(r0[k]) * w + std::size_t(c0[k])) * 4;
+                fg = bilinearInside(p, rowFloats, fu[k], fv[k]);
+            } else if (!sampleImage(img, u[k], v[k], fg)) {
                 continue;
-            applyImagePixel(out + k * 4, fg, scale, L.blendMode);
+            }
+            if constexpr (kNormal)
+                normalImagePixel(out + k * 4, fg, scale);
+            else
+                applyImagePixel(out + k * 4, fg, scale, L.blendMode);
         }
     }
+}
+
+QUIL_INLINE void imageSpan(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
+                           float* row) {
+    if (L.blendMode == kBlendNormal)
+        imageSpanMode<true>(P, L, py, i0, i1, row);
+    else
+        imageSpanMode<false>(P, L, py, i0, i1, row);
 }
 
 // A glass layer over columns [i0, i1) of row j: the map bends the source's light.

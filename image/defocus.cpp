@@ -50,8 +50,8 @@ int checkedSide(long long inner, double margin) {
 
 }  // namespace
 
-std::vector<Tap> bokehTaps(BlurStyle style, double g) {
-    std::vector<Tap> taps;
+std::vector<BokehTap> bokehTaps(BlurStyle style, double g) {
+    std::vector<BokehTap> taps;
     style = clamped(style);
     if (style == BlurStyle::gaussian || !(g >= 0) || !(g <= kMaxKernelRadius * 1024)) return taps;
     const double s = stretch(style);
@@ -89,7 +89,7 @@ RGBA defocus(const RGBA& image, double radius, BlurStyle style) {
 
     const double g = radius * k;
     const int L = int(std::ceil(g)), M = int(std::ceil(stretch(style) * g));
-    const std::vector<Tap> taps = bokehTaps(style, g);
+    const std::vector<BokehTap> taps = bokehTaps(style, g);
     if (taps.empty()) return image;
     const float n = float(taps.size());
 
@@ -100,7 +100,7 @@ RGBA defocus(const RGBA& image, double radius, BlurStyle style) {
     const bool avx2 = kernelIsa() == KernelIsa::avx2;
     parallelFor(workH, true, [&](int j) {
         std::vector<float> acc(std::size_t(workW) * 4, 0.0f);
-        for (const Tap& t : taps) {
+        for (const BokehTap& t : taps) {
             const int sy = j - L + t.dy;
             if (sy < 0 || sy >= f) continue;
             float* a = acc.data() + std::size_t(M - t.dx) * 4;

@@ -16,7 +16,7 @@ enum class BlurStyle : std::int32_t {
 };
 
 // One integer offset of a bokeh kernel, in working pixels.
-struct Tap {
+struct BokehTap {
     int dx = 0;
     int dy = 0;
 };
@@ -27,7 +27,7 @@ struct Tap {
 // - round, anamorphic: (dx/s)^2 + dy^2 <= g^2
 // - sixBlade: |dy| <= 0.8660254 g and |dx|/s + |dy|/1.7320508 <= g
 // The gaussian style has no aperture (empty list).
-std::vector<Tap> bokehTaps(BlurStyle style, double g);
+std::vector<BokehTap> bokehTaps(BlurStyle style, double g);
 
 // Defocuses premultiplied `image` (w x h) with `radius` in pixels of the image.
 // - radius below 0.3 (or not a number): an exact copy.

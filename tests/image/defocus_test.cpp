@@ -48,12 +48,12 @@ quil::RGBA referenceBokeh(const quil::RGBA& image, double radius, BlurStyle styl
     const quil::RGBA small = quil::resize(image, c, f);
     const double g = radius * k;
     const int L = int(std::ceil(g)), M = int(std::ceil(s * g));
-    const std::vector<quil::Tap> taps = quil::bokehTaps(style, g);
+    const std::vector<quil::BokehTap> taps = quil::bokehTaps(style, g);
     quil::RGBA work(c + 2 * M, f + 2 * L);
     for (int j = 0; j < work.height; ++j)
         for (int i = 0; i < work.width; ++i) {
             float sum[4] = {0, 0, 0, 0};
-            for (const quil::Tap& t : taps) {
+            for (const quil::BokehTap& t : taps) {
                 const int x = i - M + t.dx, y = j - L + t.dy;
                 for (int ch = 0; ch < 4; ++ch)
                     sum[ch] += (x >= 0 && x < c && y >= 0 && y < f) ? small.row(y)[x * 4 + ch] : 0.0f;
@@ -83,7 +83,7 @@ TEST(BokehTaps, CountsPerShape) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::vector<quil::Tap> taps = quil::bokehTaps(c.style, c.g);
+        const std::vector<quil::BokehTap> taps = quil::bokehTaps(c.style, c.g);
         EXPECT_EQ(taps.size(), c.taps);
         // Rows top to bottom, each left to right: the order the sums are taken in.
         for (std::size_t i = 1; i < taps.size(); ++i) {
@@ -92,11 +92,11 @@ TEST(BokehTaps, CountsPerShape) {
             ASSERT_TRUE(ordered) << i;
         }
     }
-    const std::vector<quil::Tap> blades = quil::bokehTaps(BlurStyle::sixBlade, 1);
+    const std::vector<quil::BokehTap> blades = quil::bokehTaps(BlurStyle::sixBlade, 1);
     ASSERT_EQ(blades.size(), 3u);
     EXPECT_EQ(blades[0].dx, -1);
     EXPECT_EQ(blades[2].dx, 1);
-    for (const quil::Tap& t : blades) EXPECT_EQ(t.dy, 0);
+    for (const quil::BokehTap& t : blades) EXPECT_EQ(t.dy, 0);
 }
 
 TEST(Defocus, OutputSizes) {

@@ -52,7 +52,7 @@ TEST(TrackAt, OneSampleHoldsAtEveryTimeAndAmount) {
     t.frames = {m};
     for (const double time : {0.0, 40.0, 40.5, 100.0}) {
         for (const double amount : {0.0, 0.5, 1.0}) {
-            SCOPED_TRACE(time + amount);
+            SCOPED_TRACE(testing::Message() << "time " << time << ", amount " << amount);
             expectMotionNear(t.smoothedAt(time, amount), m, 1e-15);
         }
         expectMotionNear(t.at(time), m, 1e-15);
@@ -158,7 +158,7 @@ TEST(TrackSmoothedAt, ConstantMotionStaysPut) {
     t.frames.assign(60, m);
     for (const double time : {-7.0, 0.0, 13.3, 52.0, 80.0}) {
         for (const double amount : {0.1, 0.5, 1.0}) {
-            SCOPED_TRACE(time + amount);
+            SCOPED_TRACE(testing::Message() << "time " << time << ", amount " << amount);
             expectMotionNear(t.smoothedAt(time, amount), m, 1e-12);
         }
     }

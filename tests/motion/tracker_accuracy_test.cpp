@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -73,12 +74,10 @@ Outcome track(const Shot& shot) {
         tracked = quil::compose(quil::normalized(step, W, H), tracked);
         const Motion truth =
             quil::normalized(quil::compose(syn::sceneToFrame(shot.camera(k), W, H), firstInverse), W, H);
-        double e = 0;
         for (const Point u : corners) {
             const Point got = tracked.apply(u), want = truth.apply(u);
-            e = std::max(e, std::hypot(got.x - want.x, got.y - want.y) * W);
+            out.worst = std::max(out.worst, std::hypot(got.x - want.x, got.y - want.y) * W);
         }
-        out.worst = std::max(out.worst, e);
     }
     return out;
 }
@@ -93,28 +92,32 @@ syn::Camera handheld(int k, double drift) {
             1 + 0.1 * std::sin(k / 20.0)};
 }
 
-TEST(TrackerAccuracy, SyntheticShots) {
-    const Shot shots[] = {
-        {"pan", [](int k) { return syn::Camera{320 + 270 * ease(k), 180 + 60 * ease(k)}; }},
-        {"rotation", [](int k) { return syn::Camera{320 + 30 * ease(k), 180 - 20 * ease(k), 0.4 * ease(k)}; }},
-        {"zoom in", [](int k) { return syn::Camera{320 + 0.8 * k, 180, 0, std::pow(1.004, k)}; }},
-        {"zoom out", [](int k) { return syn::Camera{320, 180 + 0.5 * k, 0, std::pow(0.996, k)}; }},
-        {"hand-held", [](int k) { return handheld(k, 1.5); }},
-        // The object crosses the frame against the camera (about 6 pixels a frame relative
-        // to the background) while the noise hides fine detail.
-        {"hand-held with noise and a moving object", [](int k) { return handheld(k, 1.5); }, 0.02, true, 2},
-    };
-    for (const Shot& shot : shots) {
-        SCOPED_TRACE(shot.name);
-        const Outcome o = track(shot);
-        std::printf("%-42s worst corner error %.3f px (%.2f px of a 1920-wide source), min confidence %.3f\n",
-                    shot.name, o.worst, 3 * o.worst, o.minConfidence);
-        EXPECT_LT(o.worst, shot.tolerance);
-        EXPECT_GT(o.minConfidence, 0.5) << "no frame lost";
-    }
+const Shot kShots[] = {
+    {"pan", [](int k) { return syn::Camera{320 + 270 * ease(k), 180 + 60 * ease(k)}; }},
+    {"rotation", [](int k) { return syn::Camera{320 + 30 * ease(k), 180 - 20 * ease(k), 0.4 * ease(k)}; }},
+    {"zoomIn", [](int k) { return syn::Camera{320 + 0.8 * k, 180, 0, std::pow(1.004, k)}; }},
+    {"zoomOut", [](int k) { return syn::Camera{320, 180 + 0.5 * k, 0, std::pow(0.996, k)}; }},
+    {"handHeld", [](int k) { return handheld(k, 1.5); }},
+    // The object crosses the frame against the camera (about 6 pixels a frame relative
+    // to the background) while the noise hides fine detail.
+    {"handHeldWithNoiseAndMovingObject", [](int k) { return handheld(k, 1.5); }, 0.02, true, 2},
+};
+
+class TrackerAccuracy : public testing::TestWithParam<Shot> {};
+
+TEST_P(TrackerAccuracy, FrameCornersStayOnTheTruth) {
+    const Shot& shot = GetParam();
+    const Outcome o = track(shot);
+    std::printf("%s: worst corner error %.3f px (%.2f px of a 1920-wide source), min confidence %.3f\n",
+                shot.name, o.worst, 3 * o.worst, o.minConfidence);
+    EXPECT_LT(o.worst, shot.tolerance);
+    EXPECT_GT(o.minConfidence, 0.5) << "no frame lost";
 }
 
-TEST(TrackerAccuracy, WhipPanIsReportedLost) {
+INSTANTIATE_TEST_SUITE_P(Shots, TrackerAccuracy, testing::ValuesIn(kShots),
+                         [](const testing::TestParamInfo<Shot>& info) { return std::string(info.param.name); });
+
+TEST(TrackerWhipPan, ReportedLostNotTrackedWrongly) {
     // Slow pan, then four frames whipping 90 pixels a frame with matching motion blur,
     // then slow again.
     const auto x = [](int k) { return k <= 10 ? 2.0 * k : k <= 14 ? 20 + 90.0 * (k - 10) : 380 + 2.0 * (k - 14); };

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     for (const MovieArt& m : movieArt()) movies[m.file] = m;
 
     const auto wanted = [&](const std::string& file) { return only.empty() || only.find("," + file + ",") != std::string::npos; };
-    std::vector<Canvas> thumbs(quil::catalog.size());
+    // Contact-sheet pictures: the catalogue rows, then the glass thumbnails and the logo.
+    std::vector<Canvas> thumbs(quil::catalog.size() + 10);
     std::vector<Job> jobs;
     for (std::size_t row = 0; row < quil::catalog.size(); ++row) {
         const quil::CatalogEntry& e = quil::catalog[row];
@@ -139,9 +140,10 @@ int main(int argc, char** argv) {
             }
             const MovieArt art = it->second;
             if (!wanted(file)) continue;
-            // Movies at half the plate size keep files and decoding light.
-            const MovieSpec spec{pw / 2, ph / 2, art.frames};
-            jobs.push_back({file, 40.0 * art.frames / 96, [=, &thumbs] {
+            // Movies at 0.4 of the plate size (768 x 432 or 432 x 768) keep the
+            // alpha movies near 5 MB each and decoding light.
+            const MovieSpec spec{pw * 2 / 5, ph * 2 / 5, art.frames};
+            jobs.push_back({file, 40.0 * art.frames / 96, [=] {
                                 writeMovie(ffmpeg, out + "/" + file, spec, [&](int i, Canvas& c) {
                                     art.draw(c, float(i) / float(art.frames));
                                 });
@@ -178,18 +180,20 @@ int main(int argc, char** argv) {
                                  : kind == 6 ? "glass-thumbnail.png"
                                              : "glass-" + std::to_string(kind) + "-thumbnail.png";
         if (!wanted(file)) continue;
-        jobs.push_back({file, 0.2, [=] {
+        jobs.push_back({file, 0.2, [=, &thumbs] {
                             Canvas c(256, 256);
                             drawGlassThumbnail(c, kind);
                             writePng(out + "/" + file, c);
+                            thumbs[quil::catalog.size() + std::size_t(kind) - 1] = thumbnail(c);
                             return Canvas();
                         }});
     }
     if (wanted("quillane-logo.png"))
-        jobs.push_back({"quillane-logo.png", 0.2, [=] {
+        jobs.push_back({"quillane-logo.png", 0.2, [=, &thumbs] {
                             Canvas c(560, 128);
                             drawLogo(c);
                             writePng(out + "/quillane-logo.png", c);
+                            thumbs[quil::catalog.size() + 9] = thumbnail(c);
                             return Canvas();
                         }});
     const std::string fontName = font.substr(font.find_last_of('/') + 1);

@@ -24,9 +24,9 @@ void swayingLinen(Canvas& c, float phase) {
     c.paint(-10, -10, right + 120 * u, h + 10, 10 * u, [&](float x, float y) { return x - right - sway(y); },
             [&](float x, float y, float) {
                 const float folds = std::cos((x - sway(y) * 0.8f) / (46 * u) * kTau * 0.5f + 0.8f * std::sin(kTau * phase + y / h * 2));
-                const float weave = 0.97f + 0.03f * std::sin(x / (1.5f * u)) * std::sin(y / (1.5f * u));
-                const float a = 0.62f + 0.25f * std::abs(folds);
-                return withAlpha(shade(hex(0xeee6d6), (0.82f + 0.18f * folds) * weave), a);
+                // Even translucency inside the cloth (the folds show in its shading):
+                // smooth alpha ramps are what make alpha movies large.
+                return withAlpha(shade(hex(0xeee6d6), 0.8f + 0.2f * folds), 0.8f);
             });
     bar(c, {-10, 8 * u}, {right + 40 * u, 8 * u}, 8 * u, 8 * u, 1,
         [&](const StrokePoint& p) { return cylinderShade(hex(0x6b5237), p.s, 0.2f); });

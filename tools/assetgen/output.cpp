@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,14 +29,18 @@ void commit(const std::string& temp, const std::string& path) {
     }
 }
 
-// One row of 8-bit straight RGBA from premultiplied floats.
-void toBytes(const Canvas& c, int y, unsigned char* out) {
+// One row of 8-bit straight RGBA from premultiplied floats; fully transparent
+// pixels get the colour `fill`.
+void toBytes(const Canvas& c, int y, unsigned char* out, const unsigned char* fill = nullptr) {
     const float* p = c.at(0, y);
     for (int x = 0; x < c.width(); ++x, p += 4, out += 4) {
         const float a = clamp01(p[3]);
         const int ab = int(std::lround(a * 255));
         if (ab == 0) {
-            out[0] = out[1] = out[2] = out[3] = 0;
+            out[0] = fill ? fill[0] : 0;
+            out[1] = fill ? fill[1] : 0;
+            out[2] = fill ? fill[2] : 0;
+            out[3] = 0;
             continue;
         }
         for (int k = 0; k < 3; ++k) out[k] = (unsigned char)std::lround(clamp01(p[k] / a) * 255);
@@ -125,8 +131,10 @@ void writeMovie(const std::string& ffmpeg, const std::string& path, const MovieS
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // Close-on-exec, so that encoders started by other threads at the same time
+    // do not inherit this pipe's write end and keep it open past our close.
     int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
@@ -147,7 +155,16 @@ void writeMovie(const std::string& ffmpeg, const std::string& path, const MovieS
     for (int i = 0; i < spec.frames && ok; ++i) {
         canvas.clear();
         draw(i, canvas);
-        for (int y = 0; y < spec.height; ++y) toBytes(canvas, y, frame.data() + std::size_t(y) * spec.width * 4);
+        // Transparent pixels take the mean colour of the visible ones: the codec
+        // then sees soft colour edges instead of edges against black, which
+        // roughly halves the size of thin, busy pictures.
+        double sum[4] = {0, 0, 0, 0};
+        for (std::size_t k = 0; k < canvas.data().size(); k += 4)
+            for (int q = 0; q < 4; ++q) sum[q] += canvas.data()[k + std::size_t(q)];
+        unsigned char fill[3] = {0, 0, 0};
+        if (sum[3] > 0)
+            for (int q = 0; q < 3; ++q) fill[q] = (unsigned char)std::lround(clamp01(float(sum[q] / sum[3])) * 255);
+        for (int y = 0; y < spec.height; ++y) toBytes(canvas, y, frame.data() + std::size_t(y) * spec.width * 4, fill);
         std::size_t done = 0;
         while (done < frame.size()) {
             const ssize_t n = write(fds[1], frame.data() + done, frame.size() - done);
