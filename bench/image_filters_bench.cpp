@@ -6,13 +6,19 @@
 // a render whose cache replaces an older result. Run in a Release build.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "image/blur.h"
 #include "image/defocus.h"
 #include "image/resize.h"
 
 namespace {
+
+// With --benchmark_repetitions: the fastest run, the figure least disturbed by other
+// work on a shared machine.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 const quil::RGBA& frame(int w, int h) {
     static quil::RGBA* img = nullptr;
@@ -37,7 +43,14 @@ void BM_blur4K(benchmark::State& state) {
         benchmark::DoNotOptimize(out.pixels.data());
     }
 }
-BENCHMARK(BM_blur4K)->ArgName("sigma")->Arg(2)->Arg(10)->Arg(48)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_blur4K)
+    ->ArgName("sigma")
+    ->Arg(2)
+    ->Arg(10)
+    ->Arg(48)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 void BM_defocus4K(benchmark::State& state) {
     const quil::RGBA& src = frame(3840, 2160);
@@ -51,7 +64,8 @@ BENCHMARK(BM_defocus4K)
     ->ArgName("style")
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 void BM_resize4KTo1024x576(benchmark::State& state) {
     const quil::RGBA& src = frame(3840, 2160);
@@ -60,7 +74,10 @@ void BM_resize4KTo1024x576(benchmark::State& state) {
         benchmark::DoNotOptimize(out.pixels.data());
     }
 }
-BENCHMARK(BM_resize4KTo1024x576)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_resize4KTo1024x576)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 void BM_resize960x540To4K(benchmark::State& state) {
     const quil::RGBA& src = frame(960, 540);
@@ -69,6 +86,9 @@ void BM_resize960x540To4K(benchmark::State& state) {
         benchmark::DoNotOptimize(out.pixels.data());
     }
 }
-BENCHMARK(BM_resize960x540To4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_resize960x540To4K)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->ComputeStatistics("min", fastest);
 
 }  // namespace

@@ -13,6 +13,10 @@
 #include "compositing/scratch_frames.h"
 #include "image/parallel.h"
 
+// The eight-lane helpers below pass 256-bit vectors by value; they are always
+// inlined into the AVX2 variant, so no call ever crosses that ABI boundary.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // Every helper of the pixel loops is forced inline so that each instruction-set
 // variant (a function carrying its own target attribute) compiles the whole loop
 // for its own instruction set.
@@ -59,15 +63,14 @@ struct Pass {
 
 // A source pixel as premultiplied colour: alpha forced to 1 if opaque, then colour
 // multiplied by alpha if stored unpremultiplied.
-QUIL_INLINE V4 readSource(const Surface& s, std::int64_t x, std::int64_t y) {
-    V4 p = load(s.pixel(x, y));
-    if (s.opaque) p[3] = 1.0f;
-    if (s.unpremultiplied) {
-        p[0] *= p[3];
-        p[1] *= p[3];
-        p[2] *= p[3];
-    }
+QUIL_INLINE V4 convertSource(V4 p, const Surface& s) {
+    const V4 one = {1, 1, 1, 1};
+    if (s.opaque) p = __builtin_shufflevector(p, one, 0, 1, 2, 7);
+    if (s.unpremultiplied) p = p * __builtin_shufflevector(p, one, 3, 3, 3, 7);
     return p;
+}
+QUIL_INLINE V4 readSource(const Surface& s, std::int64_t x, std::int64_t y) {
+    return convertSource(load(s.pixel(x, y)), s);
 }
 
 // Bilinear mix of the 2 x 2 pixels whose top-left one is at p (all inside the
@@ -107,46 +110,6 @@ QUIL_INLINE bool sampleImage(const RGBA& img, float u, float v, V4& out) {
     return true;
 }
 
-// Light transmitted through glass from host position (x, y) of the source: the
-// position and each neighbour clamped into the source, bilinear in host
-// coordinates (horizontal first, then towards the next higher row).
-QUIL_INLINE V4 transmittedAt(const Surface& s, float x, float y) {
-    x = clampPosition(x, float(s.x0), float(s.x1 - 1));
-    y = clampPosition(y, float(s.y0), float(s.y1 - 1));
-    const float fx = std::floor(x), fy = std::floor(y);
-    const std::int64_t xa = std::clamp<std::int64_t>(std::int64_t(fx), s.x0, s.x1 - 1);
-    const std::int64_t ya = std::clamp<std::int64_t>(std::int64_t(fy), s.y0, s.y1 - 1);
-    const std::int64_t xb = std::min<std::int64_t>(xa + 1, s.x1 - 1);
-    const std::int64_t yb = std::min<std::int64_t>(ya + 1, s.y1 - 1);
-    const float ax = x - fx, ay = y - fy;
-    V4 p00, p10, p01, p11;
-    if (!s.opaque && !s.unpremultiplied) {
-        const float* r0 = s.pixel(xa, ya);
-        const float* r1 = s.pixel(xa, yb);
-        const std::ptrdiff_t dx = (xb - xa) * 4;
-        p00 = load(r0);
-        p10 = load(r0 + dx);
-        p01 = load(r1);
-        p11 = load(r1 + dx);
-    } else {
-        p00 = readSource(s, xa, ya);
-        p10 = readSource(s, xb, ya);
-        p01 = readSource(s, xa, yb);
-        p11 = readSource(s, xb, yb);
-    }
-    return mix(mix(p00, p10, ax), mix(p01, p11, ax), ay);
-}
-
-// T(position): the transmitted light, softened by five taps when radius >= 0.01
-// (offsets of +-radius along host x, then host y).
-QUIL_INLINE V4 transmitted(const Surface& s, float x, float y, float radius) {
-    const V4 c = transmittedAt(s, x, y);
-    if (radius < 0.01f) return c;
-    const V4 sides = transmittedAt(s, x + radius, y) + transmittedAt(s, x - radius, y) +
-                     transmittedAt(s, x, y + radius) + transmittedAt(s, x, y - radius);
-    return kSoftCentre * c + kSoftSide * sides;
-}
-
 // Background of row j over the window: the source, or transparent outside it.
 QUIL_INLINE void background(const Pass& P, std::int64_t j, float* row) {
     const Surface& s = P.src;
@@ -178,87 +141,141 @@ QUIL_INLINE void blendPixel(float* d, V4 s, float alpha, int mode) {
 // waits for main memory.
 constexpr int kPrefetchAhead = 24;
 
-// Eight lanes of coordinates at once; pixels are then sampled one by one.
-using V8 = float __attribute__((vector_size(32)));
-using I8 = std::int32_t __attribute__((vector_size(32)));
+// Coordinates for several neighbouring pixels at once (4 lanes on the baseline
+// instruction set, 8 with AVX2); pixels are then sampled one by one.
+template <int kLanes>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    using F = float __attribute__((vector_size(16)));
+    using I = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<8> {
+    using F = float __attribute__((vector_size(32)));
+    using I = std::int32_t __attribute__((vector_size(32)));
+};
 
 // An ordinary layer's sample fg blended into the output pixel d with `mode`.
 QUIL_INLINE void applyImagePixel(float* d, V4 fg, V4 scale, int mode) {
     if (fg[3] <= 0.0f) return;
-    V4 s = fg * scale;
+    const V4 s = fg * scale;
     const float alpha = clamp01(s[3]);
-    s[3] = alpha;
-    blendPixel(d, s, alpha, mode);
+    blendPixel(d, __builtin_shufflevector(s, V4{} + alpha, 0, 1, 2, 7), alpha, mode);
 }
 
 // The same for Normal, without branches: d = s + d * (1 - alpha) with
 // s = (fg.rgb * gain, alpha), alpha = clamp(fg.a * opacity, 0, 1); left alone
 // (s = 0, alpha = 0) where fg.a <= 0.
 QUIL_INLINE void normalImagePixel(float* d, V4 fg, V4 scale) {
-    const __m128 s = _mm_castsi128_ps(_mm_castps_si128(fg * scale));
+    const __m128 s = __m128(fg * scale);
     __m128 a = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
     a = _mm_min_ps(_mm_max_ps(a, _mm_setzero_ps()), _mm_set1_ps(1.0f));
     const __m128 fgA = _mm_shuffle_ps(__m128(fg), __m128(fg), _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 keep = _mm_cmpnle_ps(fgA, _mm_setzero_ps());
+    const __m128 keep = _mm_cmpnle_ps(fgA, _mm_setzero_ps());  // true for NaN, like the test it replaces
     const V4 src = V4(_mm_and_ps(_mm_blend_ps(s, a, 0x8), keep));
     const float alpha = _mm_cvtss_f32(_mm_and_ps(a, keep));
     store(d, src + load(d) * (1.0f - alpha));
 }
 
+// Bilinear samples of one layer image for a block of neighbouring output pixels:
+// image coordinates for all lanes at once, then each pixel read on its own. Every
+// pixel takes the same path whatever block it falls in, so results do not depend
+// on where a window starts.
+template <int kLanes>
+struct ImageLanes {
+    using VF = typename Lanes<kLanes>::F;
+    using VI = typename Lanes<kLanes>::I;
+
+    const RGBA& img;
+    const float* base;
+    std::size_t rowFloats;
+    VF zero = {};
+    float fw1, fh1, fh2;
+    VI widths;
+    // Pixel offsets in 32 bits when the image is small enough (any layer image is).
+    bool offsets32;
+    bool canPrefetch;
+
+    // Per block: coordinates, whether all four neighbours are inside, and for those
+    // lanes the offset of the top-left neighbour and the fractions.
+    VF u, v, fu, fv;
+    VI inside, c0, r0, off;
+
+    explicit ImageLanes(const RGBA& image)
+        : img(image), base(image.pixels.data()), rowFloats(std::size_t(image.width) * 4),
+          fw1(float(image.width - 1)), fh1(float(image.height - 1)), fh2(float(image.height - 2)),
+          widths(VI{} + image.width) {
+        offsets32 = std::int64_t(image.width) * image.height * 4 < (std::int64_t(1) << 31);
+        canPrefetch = offsets32 && image.width >= 2 && image.height >= 2;
+    }
+
+    // Clamped into [0, hi] (NaN to 0) so that converting is always defined.
+    QUIL_INLINE VF clampTo(VF x, float hi) const { return x > zero ? (x < hi ? x : zero + hi) : zero; }
+
+    QUIL_INLINE void setBlock(VF uIn, VF vIn) {
+        u = uIn;
+        v = vIn;
+        inside = (u >= zero) & (v >= zero) & (u < fw1) & (v < fh1);
+        c0 = __builtin_convertvector(clampTo(u, fw1), VI);
+        r0 = __builtin_convertvector(clampTo(v, fh1), VI);
+        fu = u - __builtin_convertvector(c0, VF);
+        fv = v - __builtin_convertvector(r0, VF);
+        if (offsets32) off = (r0 * widths + c0) * 4;
+    }
+
+    // Asks for both image rows around (u, v) + (du, dv) of every fourth lane (one
+    // cache line holds four pixels).
+    QUIL_INLINE void prefetch(float du, float dv) const {
+        if (!canPrefetch) return;
+        const VI ahead = (__builtin_convertvector(clampTo(v + dv, fh2), VI) * widths +
+                          __builtin_convertvector(clampTo(u + du, fw1), VI)) * 4;
+        for (int k = 0; k < kLanes; k += 4) {
+            __builtin_prefetch(base + ahead[k], 0, 3);
+            __builtin_prefetch(base + ahead[k] + rowFloats, 0, 3);
+        }
+    }
+
+    // The sample of lane k; false where it is transparent for certain.
+    QUIL_INLINE bool sample(int k, V4& out) const {
+        if (inside[k]) {
+            const float* p = offsets32 ? base + off[k]
+                                       : base + (std::size_t(r0[k]) * std::size_t(img.width) + std::size_t(c0[k])) * 4;
+            out = bilinearInside(p, rowFloats, fu[k], fv[k]);
+            return true;
+        }
+        return sampleImage(img, u[k], v[k], out);
+    }
+};
+
+template <int kLanes>
+QUIL_INLINE typename Lanes<kLanes>::F laneIndices() {
+    typename Lanes<kLanes>::F iota;
+    for (int k = 0; k < kLanes; ++k) iota[k] = float(k);
+    return iota;
+}
+
 // An image or video layer over columns [i0, i1) of row j (layer-space row py).
-// Image coordinates are computed eight columns at a time; every pixel then takes
-// the same path whatever block it falls in, so the result does not depend on where
-// a window starts.
-template <bool kNormal>
+template <bool kNormal, int kLanes>
 QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
                                float* row) {
-    const RGBA& img = *L.asset;
-    const float* base = img.pixels.data();
-    const std::size_t w = std::size_t(img.width), rowFloats = w * 4;
-    const float fw1 = float(img.width - 1), fh1 = float(img.height - 1), fh2 = float(img.height - 2);
-    // Pixel offsets in 32 bits when the image is small enough (any layer image is).
-    const bool offsets32 = std::int64_t(img.width) * img.height * 4 < (std::int64_t(1) << 31);
-    const bool prefetch = offsets32 && img.width >= 2 && img.height >= 2;
+    using VF = typename Lanes<kLanes>::F;
+    ImageLanes<kLanes> lanes(*L.asset);
     const V4 scale = {L.gain, L.gain, L.gain, L.opacity};
     const float uy = L.u.y * py, vy = L.v.y * py;
     const float aheadU = L.u.x * float(kPrefetchAhead), aheadV = L.v.x * float(kPrefetchAhead);
-    const V8 iota = {0, 1, 2, 3, 4, 5, 6, 7};
-    const V8 zero = {};
-    const I8 widths = I8{} + img.width;
+    const VF iota = laneIndices<kLanes>();
     const std::int64_t sx0 = P.src.x0;
     float* out = row + (i0 - P.win.x0) * 4;
-    for (std::int64_t i = i0; i < i1; i += 8, out += 32) {
-        const int n = int(std::min<std::int64_t>(8, i1 - i));
+    for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
+        const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
         const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
-        const V8 px = (first + iota) + 0.5f;
-        const V8 u = L.u.x * px + uy + L.u.z;
-        const V8 v = L.v.x * px + vy + L.v.z;
-        if (prefetch) {
-            // Both image rows, a little ahead, clamped into the image (NaN to 0).
-            const V8 ua = u + aheadU, va = v + aheadV;
-            const V8 uc = (ua > zero) ? ((ua < fw1) ? ua : fw1 + zero) : zero;
-            const V8 vc = (va > zero) ? ((va < fh2) ? va : fh2 + zero) : zero;
-            const I8 off = (__builtin_convertvector(vc, I8) * widths + __builtin_convertvector(uc, I8)) * 4;
-            __builtin_prefetch(base + off[0], 0, 3);
-            __builtin_prefetch(base + off[0] + rowFloats, 0, 3);
-            __builtin_prefetch(base + off[4], 0, 3);
-            __builtin_prefetch(base + off[4] + rowFloats, 0, 3);
-        }
-        const I8 inside = (u >= zero) & (v >= zero) & (u < fw1) & (v < fh1);
-        // Clamped (NaN to 0) before converting; only inside lanes use the result.
-        const V8 uc = (u > zero) ? ((u < fw1) ? u : fw1 + zero) : zero;
-        const V8 vc = (v > zero) ? ((v < fh1) ? v : fh1 + zero) : zero;
-        const I8 c0 = __builtin_convertvector(uc, I8), r0 = __builtin_convertvector(vc, I8);
-        const V8 fu = u - __builtin_convertvector(c0, V8), fv = v - __builtin_convertvector(r0, V8);
-        const I8 off = offsets32 ? (r0 * widths + c0) * 4 : I8{};
+        const VF px = (first + iota) + 0.5f;
+        lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
+        lanes.prefetch(aheadU, aheadV);
         for (int k = 0; k < n; ++k) {
             V4 fg;
-            if (inside[k]) {
-                const float* p = offsets32 ? base + off[k] : base + (std::size_t(r0[k]) * w + std::size_t(c0[k])) * 4;
-                fg = bilinearInside(p, rowFloats, fu[k], fv[k]);
-            } else if (!sampleImage(img, u[k], v[k], fg)) {
-                continue;
-            }
+            if (!lanes.sample(k, fg)) continue;
             if constexpr (kNormal)
                 normalImagePixel(out + k * 4, fg, scale);
             else
@@ -267,17 +284,100 @@ QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, 
     }
 }
 
+template <int kLanes>
 QUIL_INLINE void imageSpan(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
                            float* row) {
     if (L.blendMode == kBlendNormal)
-        imageSpanMode<true>(P, L, py, i0, i1, row);
+        imageSpanMode<true, kLanes>(P, L, py, i0, i1, row);
     else
-        imageSpanMode<false>(P, L, py, i0, i1, row);
+        imageSpanMode<false, kLanes>(P, L, py, i0, i1, row);
+}
+
+// Where glass samples the light behind it: the source's bounds as floats for
+// clamping positions, and what reading a pixel involves.
+struct SourceGrid {
+    const Surface* s;
+    float fx0, fx1, fy0, fy1;  // clamping range of positions: [x0, x1 - 1] x [y0, y1 - 1]
+    bool plain;                // no conversions on reading
+    bool offsets32;            // every pixel's byte offset from data fits in 32 bits
+};
+
+SourceGrid sourceGrid(const Surface& s) {
+    SourceGrid g{&s, float(s.x0), float(s.x1 - 1), float(s.y0), float(s.y1 - 1), !s.opaque && !s.unpremultiplied,
+                 false};
+    const std::int64_t extent =
+        std::abs(std::int64_t(s.rowBytes)) * (std::int64_t(s.y1) - s.y0) + 16 * (std::int64_t(s.x1) - s.x0);
+    g.offsets32 = extent < (std::int64_t(1) << 31);
+    return g;
+}
+
+// Light transmitted from host positions (x, y) of the source for lanes [0, n),
+// written to out: each position and each neighbour clamped into the source,
+// bilinear in host coordinates (horizontal first, then towards the next higher
+// row). Positions and addresses are prepared for all lanes at once, pixels read
+// one by one.
+template <int kLanes>
+QUIL_INLINE void transmittedLanes(const SourceGrid& g, typename Lanes<kLanes>::F x, typename Lanes<kLanes>::F y,
+                                  int n, V4* out) {
+    using VF = typename Lanes<kLanes>::F;
+    using VI = typename Lanes<kLanes>::I;
+    const Surface& s = *g.s;
+    // Clamp that also sends NaN to the low end.
+    x = x > g.fx0 ? (x < g.fx1 ? x : VF{} + g.fx1) : VF{} + g.fx0;
+    y = y > g.fy0 ? (y < g.fy1 ? y : VF{} + g.fy1) : VF{} + g.fy0;
+    VF fx, fy;
+    for (int k = 0; k < kLanes; ++k) {
+        fx[k] = std::floor(x[k]);
+        fy[k] = std::floor(y[k]);
+    }
+    const VF ax = x - fx, ay = y - fy;
+    VI xa = __builtin_convertvector(fx, VI), ya = __builtin_convertvector(fy, VI);
+    // Neighbour indices clamped into the source as well.
+    const VI x0 = VI{} + s.x0, y0 = VI{} + s.y0, xLast = VI{} + (s.x1 - 1), yLast = VI{} + (s.y1 - 1);
+    xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
+    ya = ya < y0 ? y0 : (ya > yLast ? yLast : ya);
+    const VI dx = xa < xLast ? VI{} + 16 : VI{};
+    const VI dy = ya < yLast ? VI{} + s.rowBytes : VI{};
+    const char* origin = reinterpret_cast<const char*>(s.data);
+    const VI off = g.offsets32 ? (ya - y0) * s.rowBytes + (xa - x0) * 16 : VI{};
+    for (int k = 0; k < n; ++k) {
+        const char* p00 = g.offsets32 ? origin + off[k] : reinterpret_cast<const char*>(s.pixel(xa[k], ya[k]));
+        V4 q00 = load(reinterpret_cast<const float*>(p00));
+        V4 q10 = load(reinterpret_cast<const float*>(p00 + dx[k]));
+        V4 q01 = load(reinterpret_cast<const float*>(p00 + dy[k]));
+        V4 q11 = load(reinterpret_cast<const float*>(p00 + dy[k] + dx[k]));
+        if (!g.plain) {
+            q00 = convertSource(q00, s);
+            q10 = convertSource(q10, s);
+            q01 = convertSource(q01, s);
+            q11 = convertSource(q11, s);
+        }
+        out[k] = mix(mix(q00, q10, ax[k]), mix(q01, q11, ax[k]), ay[k]);
+    }
+}
+
+// T(position) for lanes [0, n): softened by five taps when radius >= 0.01
+// (offsets of +-radius along host x, then host y).
+template <int kLanes>
+QUIL_INLINE void transmitted(const SourceGrid& g, typename Lanes<kLanes>::F x, typename Lanes<kLanes>::F y,
+                             float radius, int n, V4* out) {
+    transmittedLanes<kLanes>(g, x, y, n, out);
+    if (radius < 0.01f) return;
+    V4 side[4][kLanes];
+    transmittedLanes<kLanes>(g, x + radius, y, n, side[0]);
+    transmittedLanes<kLanes>(g, x - radius, y, n, side[1]);
+    transmittedLanes<kLanes>(g, x, y + radius, n, side[2]);
+    transmittedLanes<kLanes>(g, x, y - radius, n, side[3]);
+    for (int k = 0; k < n; ++k)
+        out[k] = kSoftCentre * out[k] + kSoftSide * (((side[0][k] + side[1][k]) + side[2][k]) + side[3][k]);
 }
 
 // A glass layer over columns [i0, i1) of row j: the map bends the source's light.
+// Map coordinates and light positions are computed kLanes columns at a time.
+template <int kLanes>
 QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j, float py, std::int64_t i0,
                            std::int64_t i1, float* row) {
+    using VF = typename Lanes<kLanes>::F;
     const RGBA& map = *L.asset;
     const float uy = L.u.y * py, vy = L.v.y * py;
     const std::int64_t sx0 = P.src.x0;
@@ -285,45 +385,63 @@ QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j
     const float norm = std::sqrt(L.u.x * L.u.x + L.u.y * L.u.y);
     const float exposure = L.opacity > 0.0f ? L.gain / L.opacity : 1.0f;
     const float veil = clamp01(L.veil);
-    const float hy = float(j);
-    for (std::int64_t i = i0; i < i1; ++i) {
-        const float px = float(i - sx0) + 0.5f;
-        V4 fg;
-        if (!sampleImage(map, L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z, fg)) continue;
-        if (fg[3] <= 0.0f) continue;
-        const float alpha = clamp01(fg[3] * L.opacity);
-        V4 colour = {0, 0, 0, 0};
+    const bool disperse = L.dispersion > 0.0f;
+    const float kr = 1.0f + L.dispersion, kb = 1.0f - L.dispersion;
+    const SourceGrid grid = sourceGrid(P.src);
+    // Per-channel weights that leave alpha alone.
+    const V4 keepVeil = {1.0f - veil, 1.0f - veil, 1.0f - veil, 1.0f}, addVeil = {veil, veil, veil, 0.0f};
+    const V4 tint = {kReflectR, kReflectG, kReflectB, 0.0f};
+    const V4 expose = {exposure, exposure, exposure, 1.0f};
+    ImageLanes<kLanes> lanes(map);
+    const VF iota = laneIndices<kLanes>();
+    float* out = row + (i0 - P.win.x0) * 4;
+    for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
+        const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
+        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
+        const VF px = (first + iota) + 0.5f;
+        lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
+        V4 fg[kLanes];
+        VF nr = {}, ng = {};
+        for (int k = 0; k < n; ++k) {
+            if (!lanes.sample(k, fg[k])) fg[k] = V4{};
+            nr[k] = fg[k][0];
+            ng[k] = fg[k][1];
+        }
+        V4 colour[kLanes] = {}, red[kLanes], blue[kLanes];
         if (!P.srcEmpty) {
-            const float nx = 2.0f * fg[0] - 1.0f, ny = 2.0f * fg[1] - 1.0f;
-            const float dx = (L.u.x * nx + L.v.x * ny) / norm * L.refraction;
-            const float dy = (L.u.y * nx + L.v.y * ny) / norm * L.refraction;
-            const float hx = float(i);
-            // Layer space points down, host rows up.
-            colour = transmitted(P.src, hx + dx, hy - dy, L.radius);
-            if (L.dispersion > 0.0f) {
-                const float kr = 1.0f + L.dispersion, kb = 1.0f - L.dispersion;
-                const V4 red = transmitted(P.src, hx + dx * kr, hy - dy * kr, L.radius);
-                const V4 blue = transmitted(P.src, hx + dx * kb, hy - dy * kb, L.radius);
-                colour[0] = red[3] > kMinAlpha ? red[0] / red[3] * colour[3] : 0.0f;
-                colour[2] = blue[3] > kMinAlpha ? blue[2] / blue[3] * colour[3] : 0.0f;
+            const VF nx = 2.0f * nr - 1.0f, ny = 2.0f * ng - 1.0f;
+            const VF dx = (L.u.x * nx + L.v.x * ny) / norm * L.refraction;
+            const VF dy = (L.u.y * nx + L.v.y * ny) / norm * L.refraction;
+            // Host position of each pixel; layer space points down, host rows up.
+            const VF hx = float(i) + iota, hy = VF{} + float(j);
+            transmitted<kLanes>(grid, hx + dx, hy - dy, L.radius, n, colour);
+            if (disperse) {
+                transmitted<kLanes>(grid, hx + dx * kr, hy - dy * kr, L.radius, n, red);
+                transmitted<kLanes>(grid, hx + dx * kb, hy - dy * kb, L.radius, n, blue);
             }
         }
-        const float a = colour[3];
-        // Milky veil, then reflected light, both premultiplied by the light's alpha.
-        colour[0] = colour[0] * (1.0f - veil) + a * veil;
-        colour[1] = colour[1] * (1.0f - veil) + a * veil;
-        colour[2] = colour[2] * (1.0f - veil) + a * veil;
-        const float r = std::min(std::max(fg[2], 0.0f), kMaxReflection);
-        colour[0] = colour[0] * (1.0f - r) + a * r * kReflectR;
-        colour[1] = colour[1] * (1.0f - r) + a * r * kReflectG;
-        colour[2] = colour[2] * (1.0f - r) + a * r * kReflectB;
-        colour[0] *= exposure;
-        colour[1] *= exposure;
-        colour[2] *= exposure;
-        blendPixel(row + (i - P.win.x0) * 4, colour * alpha, alpha, L.blendMode);
+        for (int k = 0; k < n; ++k) {
+            if (fg[k][3] <= 0.0f) continue;
+            const float alpha = clamp01(fg[k][3] * L.opacity);
+            V4 c = colour[k];
+            const float a = c[3];
+            if (disperse) {
+                const float r = red[k][3] > kMinAlpha ? red[k][0] / red[k][3] * a : 0.0f;
+                const float b = blue[k][3] > kMinAlpha ? blue[k][2] / blue[k][3] * a : 0.0f;
+                c = V4{r, c[1], b, a};
+            }
+            // Milky veil, then reflected light, both premultiplied by the light's alpha.
+            c = c * keepVeil + a * addVeil;
+            const float reflect = std::min(std::max(fg[k][2], 0.0f), kMaxReflection);
+            const V4 keepReflect = {1.0f - reflect, 1.0f - reflect, 1.0f - reflect, 1.0f};
+            c = c * keepReflect + (a * reflect) * tint;
+            c = c * expose;
+            blendPixel(out + k * 4, c * alpha, alpha, L.blendMode);
+        }
     }
 }
 
+template <int kLanes>
 QUIL_INLINE void renderRow(const Pass& P, std::int64_t j) {
     float* row = P.dst.pixel(P.win.x0, j);
     background(P, j, row);
@@ -336,9 +454,9 @@ QUIL_INLINE void renderRow(const Pass& P, std::int64_t j) {
         const std::int64_t i1 = std::min<std::int64_t>(std::int64_t(P.src.x0) + L.rect.x1, P.win.x1);
         if (i0 >= i1) continue;
         if (L.glass != 0)
-            glassSpan(P, L, j, py, i0, i1, row);
+            glassSpan<kLanes>(P, L, j, py, i0, i1, row);
         else
-            imageSpan(P, L, py, i0, i1, row);
+            imageSpan<kLanes>(P, L, py, i0, i1, row);
     }
     if (P.dst.unpremultiplied) {
         const std::int64_t n = std::int64_t(P.win.x1) - P.win.x0;
@@ -353,14 +471,15 @@ QUIL_INLINE void renderRow(const Pass& P, std::int64_t j) {
     }
 }
 
+template <int kLanes>
 QUIL_INLINE void renderRowsImpl(const Pass& P, std::int64_t j0, std::int64_t j1) {
-    for (std::int64_t j = j0; j < j1; ++j) renderRow(P, j);
+    for (std::int64_t j = j0; j < j1; ++j) renderRow<kLanes>(P, j);
 }
 
-void renderRowsBaseline(const Pass& P, std::int64_t j0, std::int64_t j1) { renderRowsImpl(P, j0, j1); }
+void renderRowsBaseline(const Pass& P, std::int64_t j0, std::int64_t j1) { renderRowsImpl<4>(P, j0, j1); }
 
 __attribute__((target("avx2,fma"))) void renderRowsAvx2(const Pass& P, std::int64_t j0, std::int64_t j1) {
-    renderRowsImpl(P, j0, j1);
+    renderRowsImpl<8>(P, j0, j1);
 }
 
 using RowsFn = void (*)(const Pass&, std::int64_t, std::int64_t);

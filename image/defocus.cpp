@@ -27,10 +27,10 @@ BlurStyle clamped(BlurStyle style) {
 double stretch(BlurStyle style) { return style == BlurStyle::anamorphic ? 2.0 : 1.0; }
 
 // Adds the `count` floats of `src` to `acc` (one tap applied along a row).
-QUIL_SIMD_INLINE void addRowBody(float* acc, const float* src, int count) {
+QUIL_SIMD_INLINE void addRowBody(float* __restrict acc, const float* __restrict src, int count) {
     for (int t = 0; t < count; ++t) acc[t] += src[t];
 }
-QUIL_SIMD_INLINE void divideRowBody(float* out, const float* acc, int count, float n) {
+QUIL_SIMD_INLINE void divideRowBody(float* __restrict out, const float* __restrict acc, int count, float n) {
     for (int t = 0; t < count; ++t) out[t] = acc[t] / n;
 }
 void addRowBase(float* acc, const float* src, int count) { addRowBody(acc, src, count); }
@@ -53,7 +53,7 @@ int checkedSide(long long inner, double margin) {
 std::vector<BokehTap> bokehTaps(BlurStyle style, double g) {
     std::vector<BokehTap> taps;
     style = clamped(style);
-    if (style == BlurStyle::gaussian || !(g >= 0) || !(g <= kMaxKernelRadius * 1024)) return taps;
+    if (style == BlurStyle::gaussian || !(g >= 0) || !(g <= kMaxKernelRadius)) return taps;
     const double s = stretch(style);
     const int L = int(std::ceil(g)), M = int(std::ceil(s * g));
     for (int dy = -L; dy <= L; ++dy) {

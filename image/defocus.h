@@ -7,12 +7,13 @@
 
 namespace quil {
 
-// Lens styles, in the order of the effect's "Blur type" choice.
+// Lens styles, in the order of the effect's "Blur type" choice (labels there and,
+// in brackets, in the studio).
 enum class BlurStyle : std::int32_t {
-    gaussian = 0,    // "Soft / Gaussian": a near-Gaussian blur (quil::blur)
-    round = 1,       // "Bokeh / round": circular aperture
-    sixBlade = 2,    // "Bokeh / 6 blades": hexagonal aperture, corners left and right
-    anamorphic = 3,  // "Anamorphic / oval": an ellipse twice as wide as high
+    gaussian = 0,    // "Soft / Gaussian" ("Soft blur"): a near-Gaussian blur (quil::blur)
+    round = 1,       // "Bokeh / round" ("Round bokeh"): circular aperture
+    sixBlade = 2,    // "Bokeh / 6 blades" ("6-blade bokeh"): hexagon, corners left and right
+    anamorphic = 3,  // "Anamorphic / oval" ("Anamorphic bokeh"): ellipse twice as wide as high
 };
 
 // One integer offset of a bokeh kernel, in working pixels.
@@ -26,7 +27,8 @@ struct BokehTap {
 // ceil(s*g), where s = 2 for the anamorphic style and 1 otherwise.
 // - round, anamorphic: (dx/s)^2 + dy^2 <= g^2
 // - sixBlade: |dy| <= 0.8660254 g and |dx|/s + |dy|/1.7320508 <= g
-// The gaussian style has no aperture (empty list).
+// g from 0 to 8 (defocus reduces larger radii to that); outside that range, and for
+// the gaussian style, which has no aperture, the list is empty.
 std::vector<BokehTap> bokehTaps(BlurStyle style, double g);
 
 // Defocuses premultiplied `image` (w x h) with `radius` in pixels of the image.

@@ -211,7 +211,11 @@ void Host::open(const std::filesystem::path& binary) {
     std::lock_guard<std::recursive_mutex> g(state_->mu);
     state_->library = &lib;
     state_->plugin = p;
-    declareHostProps(state_->hostProps, state_->options);  // options as they are now
+    // Options as they are now: a test may change them between construction and open.
+    declareHostProps(state_->hostProps, state_->options);
+    const ClipFormat& out = state_->options.output;
+    state_->output = HostImage(out.bounds, out.negativeRowBytes, out.rowPaddingBytes);
+    state_->time = state_->options.time;
     if (p->setHost) p->setHost(&state_->ofxHost);
 }
 
@@ -335,6 +339,11 @@ void Host::start(const std::filesystem::path& binary) {
         throw std::runtime_error("The plug-in does not support the Filter context.");
     check(kOfxImageEffectActionDescribeInContext, describeInContext());
     check(kOfxActionCreateInstance, createInstance());
+    // Hosts ask for the clip preferences once an instance exists (and may again
+    // before any frame). The answer is recorded; clip formats stay as the
+    // options say.
+    const Status prefs = clipPreferences();
+    if (prefs != kOfxStatReplyDefault) check(kOfxImageEffectActionGetClipPreferences, prefs);
 }
 
 Status Host::send(const std::string& action, PropertySet* inArgs, PropertySet* outArgs, const std::string& target) {

@@ -68,6 +68,8 @@ struct ClipFormat {
 // arrives transparent black.
 using SourceProvider = std::function<void(double time, HostImage& image)>;
 
+// Options are read when they are used; the host property set, the output
+// image and the current time are (re)made from them by Host::open.
 struct HostOptions {
     // Suites offered by fetchSuite. The first three are required by image-effect
     // plug-ins; switching them off tests a plug-in's refusal to load.
@@ -224,8 +226,10 @@ public:
     Status createInstance();     // "OfxActionCreateInstance" on a fresh instance
     Status destroyInstance();    // "OfxActionDestroyInstance"; the instance is gone after it
     Status unload();             // "OfxActionUnload"
-    // open, load, describe, describeInContext, createInstance; throws
-    // std::runtime_error naming the first step that did not answer OK.
+    // open, load, describe, describeInContext, createInstance, then the clip
+    // preferences action as hosts send it after creation; throws
+    // std::runtime_error naming the first step that did not answer OK (the
+    // clip preferences may also answer kOfxStatReplyDefault).
     void start(const std::filesystem::path& binary);
 
     // Any action to the instance (or, with target "context", to the described

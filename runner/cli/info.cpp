@@ -6,6 +6,7 @@
 
 #include "runner/bundle.h"
 #include "runner/cli/command.h"
+#include "runner/cli/info.h"
 #include "runner/host.h"
 #include "runner/report.h"
 
@@ -16,7 +17,9 @@ int usage() {
     return 2;
 }
 
-int runInfo(const std::vector<std::string>& args) {
+}  // namespace
+
+int quil::cli::runInfo(const std::vector<std::string>& args) {
     std::string bundle;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--bundle" && i + 1 < args.size()) bundle = args[++i];
@@ -38,6 +41,6 @@ int runInfo(const std::vector<std::string>& args) {
     }
 }
 
-quil::cli::Register reg{{"info", "print the plug-in and its parameter page", runInfo}};
-
+namespace {
+quil::cli::Register reg{{"info", "print the plug-in and its parameter page", quil::cli::runInfo}};
 }  // namespace

@@ -7,10 +7,21 @@
 #include <thread>
 #include <vector>
 
+#include <oneapi/tbb/global_control.h>
+
 #include "compositing/glass.h"
 #include "compositing/glass_maps.h"
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// The worker pool lives in libtbb, an uninstrumented system library whose hand-offs
+// ThreadSanitizer cannot see: it reports races inside the pool's own range
+// splitting. Under ThreadSanitizer the pool's work therefore runs on the calling
+// threads, which keeps every access visible; what is checked here is the caches'
+// locking between the test's own threads.
+const tbb::global_control onlyCallingThreads(tbb::global_control::max_allowed_parallelism, 1);
+#endif
 
 struct Request {
     int kind;

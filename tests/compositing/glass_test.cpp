@@ -8,6 +8,7 @@
 #include "compositing/glass.h"
 #include "compositing/glass_maps.h"
 #include "compositing/glass_mesh.h"
+#include "image/parallel.h"
 
 namespace {
 
@@ -301,6 +302,18 @@ TEST(GlassMap, CachesEvictTheirOldestEntry) {
         EXPECT_EQ(again->pixels, first->pixels);
         EXPECT_EQ(quil::glassMapBuildCount() - before, 2u);
     }
+}
+
+// Render and preview work may ask for maps from inside the worker pool. A caller
+// that builds a map holds its cache's mutex while the map's own parallel bands run;
+// while it waits for them it must not pick up another pooled request for the same
+// mutex (that would lock it twice on one thread and hang).
+TEST(GlassMap, RequestsFromInsideTheWorkerPoolDoNotDeadlock) {
+    std::vector<quil::SharedRGBA> got(72);
+    quil::parallelFor(72, true, [&](int i) {
+        got[i] = quil::glassMap(i % 2 ? 6 : 1 + i % 9, 200 + i % 8, 0, i % 3 ? 0 : 1 + i);
+    });
+    for (const quil::SharedRGBA& m : got) ASSERT_TRUE(m && !m->empty());
 }
 
 // Coverage that vanishes under softening must not leave undefined normals behind:

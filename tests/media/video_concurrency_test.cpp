@@ -12,6 +12,14 @@
 #include "media/video_source.h"
 #include "support/clip_writer.h"
 
+// FFmpeg's frame threads hand decoded frames over through C11 atomics inside
+// libavcodec and libavutil, which ThreadSanitizer cannot see in the uninstrumented
+// system libraries; races reported inside them are not ours to judge.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libavcodec.so\n"
+           "race:libavutil.so\n";
+}
+
 namespace {
 
 using quil::test::ClipCodec;

@@ -42,6 +42,7 @@ TEST(Host, StartsUpInTheStandardOrder) {
                                    "OfxActionDescribe = 0",
                                    "OfxImageEffectActionDescribeInContext = 0",
                                    "OfxActionCreateInstance = 0",
+                                   "OfxImageEffectActionGetClipPreferences = 14",
                                }));
     EXPECT_EQ(host->actions()[0].target, "plugin");
     EXPECT_EQ(host->actions()[3].target, "instance");

@@ -55,10 +55,11 @@ void curtain(Canvas& c, float x0, float x1, float alpha, Color cloth, float fold
                 return x0 < x1 ? x - edge : edge - x;
             },
             [&](float x, float y, float) {
+                // Two fold sizes bent by slow noise, so the folds are not regular.
                 const float warp = 0.6f * fbm(x / (500 * u), y / (900 * u), seed, 2);
                 const float phase = x / foldWidth * 2 * kPi + warp * 4;
-                const float fold = std::cos(phase);
-                const float slope = std::sin(phase);
+                const float fold = 0.7f * std::cos(phase) + 0.3f * std::cos(phase * 2.6f + warp * 3);
+                const float slope = 0.7f * std::sin(phase) + 0.3f * std::sin(phase * 2.6f + warp * 3);
                 float a = alpha * (1 + 0.45f * std::abs(slope));
                 Color col = shade(cloth, 0.82f + 0.18f * fold);
                 if (weave) col = shade(col, 0.96f + 0.04f * std::sin(x / (1.6f * u)) * std::sin(y / (1.6f * u)));
@@ -102,7 +103,7 @@ void doorEdge(Canvas& c) {
 
 void fenceWire(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color wire = hex(0x5d5f5e);
+    const Color wire = hex(0x45474a);
     // Weathered timber post on the right.
     const float px = w * 0.86f;
     polygon(c, {{px - 50 * u, -10}, {px + 50 * u, -10}, {px + 56 * u, h + 10}, {px - 56 * u, h + 10}}, 1.2f,
@@ -117,13 +118,13 @@ void fenceWire(Canvas& c) {
         for (int k = 0; k < 2; ++k) {
             std::vector<V2> twisted;
             for (std::size_t j = 0; j < strand.size(); ++j)
-                twisted.push_back(strand[j] + V2{0, 2.5f * u * std::sin(float(j) * 0.9f + float(k) * kPi)});
-            stroke(c, twisted, 2.4f * u, 2.4f * u, 1, [&](const StrokePoint& p) { return cylinderShade(wire, p.s, 0.4f); });
+                twisted.push_back(strand[j] + V2{0, 4 * u * std::sin(float(j) * 0.9f + float(k) * kPi)});
+            stroke(c, twisted, 4 * u, 4 * u, 1, [&](const StrokePoint& p) { return cylinderShade(wire, p.s, 0.4f); });
         }
         for (std::size_t j = 6; j < strand.size(); j += 12) {
             const V2 p = strand[j];
-            bar(c, p + V2{-12 * u, -12 * u}, p + V2{12 * u, 12 * u}, 1.8f * u, 1.2f * u, 1, wire);
-            bar(c, p + V2{12 * u, -12 * u}, p + V2{-12 * u, 12 * u}, 1.8f * u, 1.2f * u, 1, wire);
+            bar(c, p + V2{-20 * u, -20 * u}, p + V2{20 * u, 20 * u}, 3 * u, 1.5f * u, 1, wire);
+            bar(c, p + V2{20 * u, -20 * u}, p + V2{-20 * u, 20 * u}, 3 * u, 1.5f * u, 1, wire);
         }
     }
 }

@@ -33,12 +33,6 @@ void cosmosFlower(Canvas& c, V2 ctr, float r, float tiltAng, Color petal, Rng& r
         LeafStyle st{jitter(petal, rng, 0.06f), shade(petal, 0.8f), 0.72f, rng.range(-0.04f, 0.04f), 0.f, 0.45f};
         const V2 tip = ctr + dir * (r * rng.range(0.92f, 1.04f));
         leaf(c, ctr + dir * (r * 0.12f), tip, r * 0.3f, st, 1.2f);
-        // Notched petal tip: three small dark nicks.
-        for (int k = -1; k <= 1; ++k) {
-            const V2 n{-dir.y, dir.x};
-            ellipse(c, tip + n * (float(k) * r * 0.11f) - dir * (r * 0.02f), r * 0.035f, r * 0.02f, std::atan2(dir.y, dir.x),
-                    1, withAlpha(shade(petal, 0.55f), 0.45f));
-        }
     }
     ellipse(c, ctr, r * 0.2f, r * 0.18f, tiltAng, 1, [&](float u, float v) {
         const float k = std::sqrt(u * u + v * v);
@@ -150,7 +144,7 @@ void bougainvillea(Canvas& c) {
     for (const Vine& v : vines) {
         const std::vector<V2> pts = cubic(v.a, v.c1, v.c2, v.b, 40);
         stem(c, pts, 7 * u, 2.5f * u, wood);
-        for (std::size_t i = 2; i < pts.size(); i += 2) {
+        for (std::size_t i = 2; i < pts.size(); ++i) {
             const V2 p = pts[i];
             const float t = float(i) / float(pts.size());
             // Leaves along the vine, flower clusters hanging from it.
@@ -159,7 +153,7 @@ void bougainvillea(Canvas& c) {
                 const float l = rng.range(45, 75) * u;
                 leafAt(c, p, rng.range(0, 2 * kPi), l, l * 0.38f, st);
             }
-            if (rng.uniform() < 0.55f) {
+            if (rng.uniform() < 0.85f) {
                 const V2 hub = p + V2{rng.range(-30, 30) * u, rng.range(10, 50) * u};
                 const float s = rng.range(38, 58) * u * (1.1f - 0.3f * t);
                 const float base = rng.range(0, 2 * kPi);
@@ -206,17 +200,23 @@ void fern(Canvas& c) {
 
 // ---- Golden grasses / pampas (plates) ----
 
-void plume(Canvas& c, const std::vector<V2>& axis, float width, Rng& rng) {
-    const Color gold = hex(0xe2c48a), dark = hex(0xb08a4e);
+void plume(Canvas& c, const std::vector<V2>& axis, float width, float u, Rng& rng) {
+    const Color gold = hex(0xead2a0), dark = hex(0xbf9a5e);
+    const float a = std::atan2(axis.back().y - axis.front().y, axis.back().x - axis.front().x);
     for (std::size_t i = 0; i < axis.size(); ++i) {
-        const float t = float(i) / float(axis.size());
-        const float hw = width * std::sin((0.15f + 0.85f * t) * kPi) * (1 - 0.3f * t);
-        for (int k = 0; k < 5; ++k) {
-            const V2 p = axis[i];
-            const float a = std::atan2(axis.back().y - axis.front().y, axis.back().x - axis.front().x);
+        const float t = float(i) / float(axis.size() - 1);
+        // Full in the middle, narrowing to the stalk and to a soft tip.
+        const float hw = width * std::sin((0.12f + 0.88f * t) * kPi) * (1 - 0.25f * t) + 4 * u;
+        const V2 p = axis[i];
+        for (int k = 0; k < 7; ++k) {
+            const V2 at = p + polar(a + kPi / 2, rng.range(-hw, hw) * 0.8f) + polar(a, rng.range(0, 14) * u);
+            ellipse(c, at, hw * 0.55f, hw * 0.22f, a + rng.range(-0.35f, 0.35f), 8 * u,
+                    withAlpha(mix(gold, dark, rng.uniform() * 0.6f), 0.22f));
+        }
+        for (int k = 0; k < 8; ++k) {
             const V2 side = polar(a + kPi / 2, rng.range(-hw, hw));
-            const V2 q = p + side + polar(a, rng.range(10, hw * 0.8f + 12));
-            stem(c, {p, q}, 1.6f, 0.5f, withAlpha(mix(gold, dark, rng.uniform() * 0.5f), 0.5f));
+            const V2 q = p + side + polar(a + rng.range(-0.3f, 0.3f), rng.range(10, hw * 0.9f + 12));
+            stem(c, {p + side * 0.3f, q}, 1.4f * u, 0.5f * u, withAlpha(mix(gold, dark, rng.uniform()), 0.45f));
         }
     }
 }
@@ -236,7 +236,7 @@ void pampas(Canvas& c) {
         const std::vector<V2> stalk = quadratic(base, base + V2{rng.range(-40, 40) * u, -height * 0.5f}, top, 24);
         stem(c, stalk, 4 * u, 2 * u, hex(0xb79b6a));
         const std::size_t from = stalk.size() * 6 / 10;
-        plume(plumes, std::vector<V2>(stalk.begin() + long(from), stalk.end()), rng.range(40, 60) * u, rng);
+        plume(plumes, std::vector<V2>(stalk.begin() + long(from), stalk.end()), rng.range(46, 66) * u, u, rng);
         // Long blades at the foot.
         for (int b = 0; b < 3; ++b) {
             const V2 tip = base + V2{rng.range(-160, 160) * u, -h * rng.range(0.15f, 0.35f)};
@@ -245,7 +245,7 @@ void pampas(Canvas& c) {
         }
     }
     // Plumes are airy: soften them a touch so their strands read as fluff.
-    blur(plumes, 1.2f * u);
+    blur(plumes, 1.5f * u);
     composite(c, plumes);
 }
 
@@ -267,8 +267,8 @@ void branchTree(Canvas& c, V2 at, float ang, float length, float radius, int dep
 void bareBranch(Canvas& c) {
     Rng rng(16);
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    branchTree(c, {w + 30, h * 0.22f}, kPi * 1.05f, 360 * u, 22 * u, 6, hex(0x4a3b30), rng, -0.05f);
-    branchTree(c, {w + 30, h * 0.62f}, kPi * 0.95f, 300 * u, 16 * u, 6, hex(0x3f342c), rng, 0.05f);
+    branchTree(c, {w + 30, h * 0.2f}, kPi * 1.05f, 520 * u, 34 * u, 6, hex(0x4a3b30), rng, -0.05f);
+    branchTree(c, {w + 30, h * 0.64f}, kPi * 0.95f, 440 * u, 26 * u, 6, hex(0x3f342c), rng, 0.05f);
 }
 
 // ---- Dry hedge (16:9) ----

@@ -1,14 +1,19 @@
 // Generates the bundle's included resources: the catalogue's images and movies,
-// a poster beside each movie, the glass-object thumbnails, the product logo and
-// the windows' font. Deterministic: the same sources give the same files.
+// a poster beside each movie, the glass-object thumbnails and the product logo,
+// and copies files that ship as they are (the windows' font, committed
+// resources). Deterministic: the same sources give the same files.
 //
-//   quil_assetgen --out DIR --ffmpeg PATH --font FILE [--contact-sheet FILE]
-//                 [--only FILE,...] [--jobs N]
+//   quil_assetgen --out DIR --ffmpeg PATH [--copy FILE]... [--contact-sheet FILE]
+//                 [--only NAME,...] [--jobs N]
+//
+// --only limits the run to the named output files (for looking at a few
+// drawings); --contact-sheet also writes one picture of everything drawn.
 #include <signal.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -87,15 +92,16 @@ Canvas contactSheet(const std::vector<Canvas>& thumbs) {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: quil_assetgen --out DIR --ffmpeg PATH --font FILE [--contact-sheet FILE] "
-                 "[--only FILE,...] [--jobs N]\n");
+                 "usage: quil_assetgen --out DIR --ffmpeg PATH [--copy FILE]... [--contact-sheet FILE] "
+                 "[--only NAME,...] [--jobs N]\n");
     std::exit(2);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string out, ffmpeg, font, sheetPath, only;
+    std::string out, ffmpeg, sheetPath, only;
+    std::vector<std::string> copies;
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -103,7 +109,7 @@ int main(int argc, char** argv) {
         const std::string v = argv[++i];
         if (a == "--out") out = v;
         else if (a == "--ffmpeg") ffmpeg = v;
-        else if (a == "--font") font = v;
+        else if (a == "--copy") copies.push_back(v);
         else if (a == "--contact-sheet") sheetPath = v;
         else if (a == "--only") only = "," + v + ",";
         else if (a == "--sheet-cell") kSheetCell = std::max(64, std::atoi(v.c_str()));
@@ -111,7 +117,11 @@ int main(int argc, char** argv) {
         else if (a == "--jobs") threads = std::max(1, std::atoi(v.c_str()));
         else usage();
     }
-    if (out.empty() || ffmpeg.empty() || font.empty()) usage();
+    if (out.empty() || ffmpeg.empty()) usage();
+    // Leftovers of an interrupted run (temporary names) never reach the bundle.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(out, ec))
+        if (entry.path().extension() == ".part") std::filesystem::remove(entry.path(), ec);
     // A dead encoder must surface as a write error, not kill the generator.
     signal(SIGPIPE, SIG_IGN);
     const auto start = std::chrono::steady_clock::now();
@@ -196,12 +206,14 @@ int main(int argc, char** argv) {
                             thumbs[quil::catalog.size() + 9] = thumbnail(c);
                             return Canvas();
                         }});
-    const std::string fontName = font.substr(font.find_last_of('/') + 1);
-    if (wanted(fontName))
-        jobs.push_back({fontName, 0.1, [=] {
-                            copyFile(font, out + "/" + fontName);
-                            return Canvas();
-                        }});
+    for (const std::string& from : copies) {
+        const std::string name = from.substr(from.find_last_of('/') + 1);
+        if (wanted(name))
+            jobs.push_back({name, 0.1, [=] {
+                                copyFile(from, out + "/" + name);
+                                return Canvas();
+                            }});
+    }
 
     std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.cost > b.cost; });
     std::atomic<std::size_t> next{0};

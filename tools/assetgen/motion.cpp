@@ -21,12 +21,18 @@ void swayingLinen(Canvas& c, float phase) {
         const float k = y / h;
         return k * k * 60 * u * std::sin(kTau * phase + k * 1.8f) + k * 18 * u * std::sin(kTau * 2 * phase + 0.7f);
     };
-    c.paint(-10, -10, right + 120 * u, h + 10, 10 * u, [&](float x, float y) { return x - right - sway(y); },
+    const auto hem = [&](float x) { return h * 0.9f + 14 * u * std::sin(x / (70 * u) + kTau * phase); };
+    c.paint(-10, -10, right + 120 * u, h + 10, 6 * u,
+            [&](float x, float y) { return std::max(x - right - sway(y), y - hem(x)); },
             [&](float x, float y, float) {
-                const float folds = std::cos((x - sway(y) * 0.8f) / (46 * u) * kTau * 0.5f + 0.8f * std::sin(kTau * phase + y / h * 2));
+                // Irregular folds: two fold sizes, bent by slow noise and by the wind.
+                const float xf = x - sway(y) * 0.8f;
+                const float warp = 1.5f * fbm(xf / (300 * u), y / (700 * u), 5, 2) + 0.8f * std::sin(kTau * phase + y / h * 2);
+                const float folds = 0.65f * std::cos(xf / (60 * u) * kPi + warp) + 0.35f * std::cos(xf / (23 * u) * kPi + 2 * warp);
                 // Even translucency inside the cloth (the folds show in its shading):
                 // smooth alpha ramps are what make alpha movies large.
-                return withAlpha(shade(hex(0xeee6d6), 0.8f + 0.2f * folds), 0.8f);
+                const float hemBand = y > hem(x) - 26 * u ? 0.9f : 1.f;
+                return withAlpha(shade(hex(0xeee6d6), (0.8f + 0.2f * folds) * hemBand), 0.8f);
             });
     bar(c, {-10, 8 * u}, {right + 40 * u, 8 * u}, 8 * u, 8 * u, 1,
         [&](const StrokePoint& p) { return cylinderShade(hex(0x6b5237), p.s, 0.2f); });
@@ -54,7 +60,7 @@ void dryTwig(Canvas& c, float phase) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
     Rng rng(101);  // same branch structure every frame
     const float sway = 0.035f * std::sin(kTau * phase) + 0.012f * std::sin(kTau * 3 * phase + 1);
-    twig(c, {w + 20, h * 0.35f}, kPi * 1.08f, 420 * u, 16 * u, 5, sway, rng);
+    twig(c, {w + 20, h * 0.3f}, kPi * 1.08f, 600 * u, 26 * u, 6, sway, rng);
 }
 
 // ---- Reed stems ----
@@ -106,8 +112,8 @@ void stringLights(Canvas& c, float phase) {
             // Whole-number twinkle rates keep the loop seamless.
             const float rate = float(1 + rng.next() % 3);
             const float flick = 0.78f + 0.22f * std::sin(kTau * rate * phase + rng.range(0, kTau));
-            glow(c, p + V2{0, 12 * u}, 10 * u, withAlpha(hex(0xffc46b), 0.75f * flick), 4.f);
-            ellipse(c, p + V2{0, 12 * u}, 9 * u, 13 * u, 0, 1, withAlpha(mix(hex(0xffb347), hex(0xfff4d6), flick), 1));
+            glow(c, p + V2{0, 16 * u}, 16 * u, withAlpha(hex(0xffc46b), 0.75f * flick), 2.5f);
+            ellipse(c, p + V2{0, 16 * u}, 13 * u, 19 * u, 0, 1, withAlpha(mix(hex(0xffb347), hex(0xfff4d6), flick), 1));
             rect(c, p.x - 5 * u, p.y - 4 * u, p.x + 5 * u, p.y + 2 * u, 1, hex(0x2a2a2a));
         }
     }
@@ -127,7 +133,7 @@ void person(Canvas& c, V2 feet, float height, float stride, float lean, bool pro
     const float H = height;
     const V2 hip = feet + V2{0, -0.48f * H};
     const V2 neck = hip + rot(V2{0, -0.34f * H}, lean);
-    const V2 head = neck + rot(V2{0, -0.08f * H}, lean * 1.3f);
+    const V2 head = neck + rot(V2{0, -0.045f * H}, lean * 1.3f);
     const float shoulder = profile ? 0.075f * H : 0.125f * H;
     const float hipW = profile ? 0.07f * H : 0.09f * H;
     const auto limb = [&](V2 a, V2 b, float ra, float rb, Color col) {
@@ -153,7 +159,8 @@ void person(Canvas& c, V2 feet, float height, float stride, float lean, bool pro
     ellipse(c, lerp(sL, sR, 0.5f) + V2{0, 0.01f * H}, shoulder * 1.02f, 0.045f * H, lean, 1.2f, o.top);
     // Arms.
     for (int side = -1; side <= 1; side += 2) {
-        const V2 sh = side < 0 ? sL : sR;
+        // Arms hang from just inside the shoulder line, under a rounded cap.
+        const V2 sh = (side < 0 ? sL : sR) + V2{-float(side) * 0.022f * H, 0.012f * H};
         const float swing = profile ? -stride * float(side) * 0.45f : 0.08f * float(side);
         if (holdsGlass && side < 0) {
             // Forearm raised, holding a wine glass at chest height.
@@ -176,7 +183,7 @@ void person(Canvas& c, V2 feet, float height, float stride, float lean, bool pro
         ellipse(c, hand + rot(V2{0, 0.02f * H}, swing), 0.02f * H, 0.026f * H, 0, 1.2f, o.skin);
     }
     // Neck, head and hair.
-    limb(neck + V2{0, 0.01f * H}, head, 0.025f * H, 0.025f * H, shade(o.skin, 0.85f));
+    limb(neck + V2{0, 0.01f * H}, head, 0.03f * H, 0.028f * H, shade(o.skin, 0.85f));
     const V2 face = head + V2{0, -0.045f * H};
     ellipse(c, face, profile ? 0.05f * H : 0.052f * H, 0.064f * H, lean, 1.2f, [&](float x, float y) {
         return shade(o.skin, 1.02f - 0.15f * x - 0.05f * y);

@@ -150,31 +150,38 @@ void writeMovie(const std::string& ffmpeg, const std::string& path, const MovieS
     }
 
     bool ok = true;
-    Canvas canvas(spec.width, spec.height);
-    std::vector<unsigned char> frame(std::size_t(spec.width) * std::size_t(spec.height) * 4);
-    for (int i = 0; i < spec.frames && ok; ++i) {
-        canvas.clear();
-        draw(i, canvas);
-        // Transparent pixels take the mean colour of the visible ones: the codec
-        // then sees soft colour edges instead of edges against black, which
-        // roughly halves the size of thin, busy pictures.
-        double sum[4] = {0, 0, 0, 0};
-        for (std::size_t k = 0; k < canvas.data().size(); k += 4)
-            for (int q = 0; q < 4; ++q) sum[q] += canvas.data()[k + std::size_t(q)];
-        unsigned char fill[3] = {0, 0, 0};
-        if (sum[3] > 0)
-            for (int q = 0; q < 3; ++q) fill[q] = (unsigned char)std::lround(clamp01(float(sum[q] / sum[3])) * 255);
-        for (int y = 0; y < spec.height; ++y) toBytes(canvas, y, frame.data() + std::size_t(y) * spec.width * 4, fill);
-        std::size_t done = 0;
-        while (done < frame.size()) {
-            const ssize_t n = write(fds[1], frame.data() + done, frame.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                break;
+    std::string failure;
+    try {
+        Canvas canvas(spec.width, spec.height);
+        std::vector<unsigned char> frame(std::size_t(spec.width) * std::size_t(spec.height) * 4);
+        for (int i = 0; i < spec.frames && ok; ++i) {
+            canvas.clear();
+            draw(i, canvas);
+            // Transparent pixels take the mean colour of the visible ones: the codec
+            // then sees soft colour edges instead of edges against black, which
+            // makes thin, busy pictures noticeably smaller.
+            double sum[4] = {0, 0, 0, 0};
+            for (std::size_t k = 0; k < canvas.data().size(); k += 4)
+                for (int q = 0; q < 4; ++q) sum[q] += canvas.data()[k + std::size_t(q)];
+            unsigned char fill[3] = {0, 0, 0};
+            if (sum[3] > 0)
+                for (int q = 0; q < 3; ++q) fill[q] = (unsigned char)std::lround(clamp01(float(sum[q] / sum[3])) * 255);
+            for (int y = 0; y < spec.height; ++y) toBytes(canvas, y, frame.data() + std::size_t(y) * spec.width * 4, fill);
+            std::size_t done = 0;
+            while (done < frame.size()) {
+                const ssize_t n = write(fds[1], frame.data() + done, frame.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    ok = false;
+                    break;
+                }
+                done += std::size_t(n);
             }
-            done += std::size_t(n);
         }
+    } catch (const std::exception& e) {
+        // Still close the pipe and reap the encoder before reporting.
+        ok = false;
+        failure = e.what();
     }
     close(fds[1]);
     int status = 0;
@@ -182,7 +189,7 @@ void writeMovie(const std::string& ffmpeg, const std::string& path, const MovieS
     }
     if (!ok || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::remove(temp.c_str());
-        throw std::runtime_error("ffmpeg failed encoding " + path);
+        throw std::runtime_error(failure.empty() ? "ffmpeg failed encoding " + path : failure);
     }
     commit(temp, path);
 }

@@ -31,23 +31,24 @@ Color grain(Color base, float x, float y, float scale, float amp, std::uint32_t 
 
 void wireGrid(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const float cell = 150 * u, r = 3.2f * u;
+    const float cell = 150 * u, r = 4.5f * u;
+    const Color wire = hex(0x5f666d);
     // Welded mesh: vertical wires behind, horizontal wires in front; slight sag.
     for (float x = std::fmod(w * 0.5f, cell) - cell; x < w + cell; x += cell)
-        tube(c, {x, -10}, {x + 14 * u, h + 10}, r, kGalvanised, 0.5f);
+        tube(c, {x, -10}, {x + 14 * u, h + 10}, r, wire, 0.5f);
     for (float y = std::fmod(h * 0.5f, cell) - cell; y < h + cell; y += cell) {
         std::vector<V2> pts;
         for (int i = 0; i <= 24; ++i) {
             const float t = float(i) / 24;
             pts.push_back({-10 + (w + 20) * t, y + 6 * u * std::sin(t * kPi * 3)});
         }
-        stroke(c, pts, r, r, 1, [&](const StrokePoint& p) { return cylinderShade(kGalvanised, p.s, 0.5f); });
+        stroke(c, pts, r, r, 1, [&](const StrokePoint& p) { return cylinderShade(wire, p.s, 0.5f); });
     }
 }
 
 // ---- Steel struts ----
 
-void ibeam(Canvas& c, V2 a, V2 b, float half, Color col, Rng& rng) {
+void ibeam(Canvas& c, V2 a, V2 b, float half, Color col) {
     // Flanges light, web darker, rivets along the flanges.
     bar(c, a, b, half, half, 1, [&](const StrokePoint& p) {
         const float s = std::abs(p.s);
@@ -65,24 +66,22 @@ void ibeam(Canvas& c, V2 a, V2 b, float half, Color col, Rng& rng) {
                 return shade(col, 1.1f - 0.4f * (x + y));
             });
         }
-    (void)rng;
 }
 
 void steelStruts(Canvas& c) {
-    Rng rng(31);
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
     const Color steel = hex(0x6d7378);
     if (portrait(c)) {
-        ibeam(c, {w * 0.12f, -40}, {w * 0.12f, h + 40}, 60 * u, steel, rng);
-        ibeam(c, {-40, h * 0.15f}, {w + 40, h * 0.55f}, 42 * u, steel, rng);
-        ibeam(c, {-40, h * 0.95f}, {w + 40, h * 0.6f}, 42 * u, steel, rng);
-        ibeam(c, {w * 0.88f, -40}, {w * 0.88f, h + 40}, 60 * u, steel, rng);
+        ibeam(c, {w * 0.12f, -40}, {w * 0.12f, h + 40}, 60 * u, steel);
+        ibeam(c, {-40, h * 0.15f}, {w + 40, h * 0.55f}, 42 * u, steel);
+        ibeam(c, {-40, h * 0.95f}, {w + 40, h * 0.6f}, 42 * u, steel);
+        ibeam(c, {w * 0.88f, -40}, {w * 0.88f, h + 40}, 60 * u, steel);
     } else {
-        ibeam(c, {-40, h * 0.1f}, {w + 40, h * 0.1f}, 52 * u, steel, rng);
-        ibeam(c, {w * 0.08f, -40}, {w * 0.45f, h + 40}, 40 * u, steel, rng);
-        ibeam(c, {w * 0.92f, -40}, {w * 0.55f, h + 40}, 40 * u, steel, rng);
-        ibeam(c, {w * 0.02f, -40}, {w * 0.02f, h + 40}, 56 * u, steel, rng);
-        ibeam(c, {w * 0.98f, -40}, {w * 0.98f, h + 40}, 56 * u, steel, rng);
+        ibeam(c, {-40, h * 0.1f}, {w + 40, h * 0.1f}, 52 * u, steel);
+        ibeam(c, {w * 0.08f, -40}, {w * 0.45f, h + 40}, 40 * u, steel);
+        ibeam(c, {w * 0.92f, -40}, {w * 0.55f, h + 40}, 40 * u, steel);
+        ibeam(c, {w * 0.02f, -40}, {w * 0.02f, h + 40}, 56 * u, steel);
+        ibeam(c, {w * 0.98f, -40}, {w * 0.98f, h + 40}, 56 * u, steel);
     }
 }
 
@@ -120,19 +119,22 @@ void houseCorner(Canvas& c) {
 
 void streetLight(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const float x = w * (portrait(c) ? 0.78f : 0.84f);
-    const float poleR = 16 * u;
-    tube(c, {x, h + 10}, {x, h * 0.2f}, poleR, kDarkMetal, 0.3f);
-    rect(c, x - 30 * u, h * 0.8f, x + 30 * u, h + 10, 1, hex(0x2f3236));       // base
+    // A lamp post close to the camera on the right: thick pole, big lantern.
+    const float x = w * (portrait(c) ? 0.8f : 0.86f);
+    const float top = h * 0.16f;
+    const float poleR = 34 * u;
+    tube(c, {x, h + 10}, {x, top}, poleR, kDarkMetal, 0.3f);
+    rect(c, x - 58 * u, h * 0.78f, x + 58 * u, h + 10, 1, hex(0x2f3236));  // base casting
+    rect(c, x - 64 * u, h * 0.78f, x + 64 * u, h * 0.78f + 18 * u, 1, hex(0x3b3f44));
     // Curved arm to a lantern head.
-    const V2 head{x - 220 * u, h * 0.2f + 90 * u};
-    stroke(c, quadratic({x, h * 0.2f}, {x, h * 0.2f - 60 * u}, head + V2{0, -60 * u}, 20), 9 * u, 8 * u, 1,
+    const V2 head{x - 380 * u, top + 150 * u};
+    stroke(c, quadratic({x, top}, {x, top - 110 * u}, head + V2{0, -110 * u}, 24), 16 * u, 14 * u, 1,
            [&](const StrokePoint& p) { return cylinderShade(kDarkMetal, p.s, 0.3f); });
     // Glow of the lamp (soft alpha), then the housing over it.
-    glow(c, head + V2{0, 20 * u}, 40 * u, hex(0xffd98a, 0.85f), 3.5f);
-    polygon(c, {head + V2{-70 * u, -10 * u}, head + V2{70 * u, -10 * u}, head + V2{40 * u, -60 * u}, head + V2{-40 * u, -60 * u}},
+    glow(c, head + V2{0, 30 * u}, 70 * u, hex(0xffd98a, 0.85f), 3.5f);
+    polygon(c, {head + V2{-130 * u, -16 * u}, head + V2{130 * u, -16 * u}, head + V2{70 * u, -110 * u}, head + V2{-70 * u, -110 * u}},
             1, hex(0x2a2c30));
-    ellipse(c, head + V2{0, -4 * u}, 58 * u, 14 * u, 0, 1, hex(0xfff3c8));
+    ellipse(c, head + V2{0, -6 * u}, 108 * u, 24 * u, 0, 1, hex(0xfff3c8));
 }
 
 // ---- Chain-link fence ----
@@ -193,11 +195,11 @@ void hangingWire(Canvas& c) {
     const auto cable = [&](const std::vector<V2>& pts, float r) {
         stroke(c, pts, r, r, 1, [&](const StrokePoint& p) { return cylinderShade(black, p.s, 0.25f); });
     };
-    cable(catenary({-20, h * 0.08f}, {w + 20, h * 0.16f}, h * 0.12f, 60), 6 * u);
-    cable(catenary({-20, h * 0.2f}, {w + 20, h * 0.14f}, h * 0.2f, 60), 4.5f * u);
+    cable(catenary({-20, h * 0.08f}, {w + 20, h * 0.16f}, h * 0.12f, 60), 10 * u);
+    cable(catenary({-20, h * 0.2f}, {w + 20, h * 0.14f}, h * 0.2f, 60), 8 * u);
     // A loose end dropping down the right-hand side.
-    cable(cubic({w * 0.82f, h * 0.265f}, {w * 0.86f, h * 0.45f}, {w * 0.74f, h * 0.6f}, {w * 0.8f, h * 0.78f}, 40), 4.5f * u);
-    ellipse(c, {w * 0.8f, h * 0.785f}, 9 * u, 14 * u, 0, 1, hex(0x6b4e2a));
+    cable(cubic({w * 0.82f, h * 0.265f}, {w * 0.86f, h * 0.45f}, {w * 0.74f, h * 0.6f}, {w * 0.8f, h * 0.78f}, 40), 8 * u);
+    ellipse(c, {w * 0.8f, h * 0.79f}, 14 * u, 22 * u, 0, 1, hex(0x6b4e2a));
 }
 
 // ---- Bench slats ----
@@ -233,9 +235,7 @@ void doorJamb(Canvas& c) {
     const float tones[] = {0.78f, 1.0f, 0.86f, 1.08f};
     for (int i = 0; i < 4; ++i) {
         const float x0 = right * steps[i] - 10 * (i == 0), x1 = right * steps[i + 1];
-        rect(c, x0, -10, x1, h + 10, 1, [&] {
-            return shade(hex(0xe7e2d8), tones[i]);
-        }());
+        rect(c, x0, -10, x1, h + 10, 1, shade(hex(0xe7e2d8), tones[i]));
     }
     bar(c, {right * 0.55f, -10}, {right * 0.55f, h + 10}, 8 * u, 8 * u, 1,
         [&](const StrokePoint& p) { return cylinderShade(hex(0xe7e2d8), p.s, 0.2f); });
@@ -251,7 +251,6 @@ void windowBlind(Canvas& c) {
     const float pitch = 64 * u, slat = 44 * u;
     for (float y = 20 * u; y < h - 20 * u; y += pitch) {
         // Tilted slats: bright top edge, darker curved face.
-        rect(c, 0, y, w, y + slat, 1.2f, [&] { return hex(0xefece4); }());
         c.paint(0, y, w, y + slat, 1, [&](float, float py) { return std::abs(py - (y + slat * 0.5f)) - slat * 0.5f; },
                 [&](float x, float py, float) {
                     const float t = (py - y) / slat;
@@ -270,20 +269,20 @@ void windowBlind(Canvas& c) {
 void hangingCord(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
     const std::vector<V2> cord = cubic({w * 0.62f, -10}, {w * 0.6f, h * 0.25f}, {w * 0.66f, h * 0.45f}, {w * 0.63f, h * 0.62f}, 50);
-    stroke(c, cord, 5 * u, 5 * u, 1, [&](const StrokePoint& p) {
+    stroke(c, cord, 9 * u, 9 * u, 1, [&](const StrokePoint& p) {
         // Braided look: diagonal stripes along the cord.
         const float stripe = std::sin(p.t * 900 + p.s * 2.5f);
         return shade(cylinderShade(hex(0xcfc0a2), p.s, 0.2f), 0.9f + 0.1f * stripe);
     });
     // Wooden pull and a tassel.
     const V2 end = cord.back();
-    ellipse(c, end + V2{0, 38 * u}, 22 * u, 40 * u, 0, 1, [&](float x, float y) {
+    ellipse(c, end + V2{0, 50 * u}, 34 * u, 56 * u, 0, 1, [&](float x, float y) {
         return shade(hex(0x9b6b3d), 1.05f - 0.35f * x - 0.1f * y);
     });
     Rng rng(36);
     for (int i = 0; i < 40; ++i) {
-        const float dx = rng.range(-18, 18) * u;
-        bar(c, end + V2{dx * 0.4f, 80 * u}, end + V2{dx, 170 * u + rng.range(0, 20) * u}, 1.8f * u, 1.4f * u, 1, hex(0xcbb894));
+        const float dx = rng.range(-30, 30) * u;
+        bar(c, end + V2{dx * 0.4f, 100 * u}, end + V2{dx, 240 * u + rng.range(0, 30) * u}, 3 * u, 2.2f * u, 1, hex(0xcbb894));
     }
 }
 
@@ -379,10 +378,10 @@ void concreteColumn(Canvas& c) {
 void streetPole(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
     const float x = w * 0.8f;
-    tube(c, {x, -10}, {x, h + 10}, 26 * u, hex(0x6e7377), 0.4f);
+    tube(c, {x, -10}, {x, h + 10}, 48 * u, hex(0x6e7377), 0.4f);
     // Clamp bands and a no-parking sign.
-    for (float y : {h * 0.22f, h * 0.48f}) rect(c, x - 29 * u, y, x + 29 * u, y + 16 * u, 1, hex(0x4b4f53));
-    const V2 sc{x - 20 * u, h * 0.35f};
+    for (float y : {h * 0.22f, h * 0.48f}) rect(c, x - 52 * u, y, x + 52 * u, y + 22 * u, 1, hex(0x4b4f53));
+    const V2 sc{x - 40 * u, h * 0.35f};
     rect(c, sc.x - 130 * u, sc.y - 170 * u, sc.x + 110 * u, sc.y + 170 * u, 1.2f, hex(0xf2f2ee));
     rect(c, sc.x - 118 * u, sc.y - 158 * u, sc.x + 98 * u, sc.y + 158 * u, 1.2f, hex(0x1f4e9c));
     ring(c, sc + V2{-10 * u, -40 * u}, 80 * u, 80 * u, 0, 12 * u, 1, hex(0xd12a2a));
@@ -433,21 +432,29 @@ void meshFabric(Canvas& c) {
 void paperStrips(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
     Rng rng(39);
-    const Color papers[] = {hex(0xf3eee2), hex(0xe9dcc3), hex(0xf1e6cf), hex(0xd9d3c6)};
-    for (int i = 0; i < 22; ++i) {
-        const float x = rng.range(0, w);
-        const float len = h * rng.range(0.3f, 0.8f), half = rng.range(18, 30) * u;
-        const float twist = rng.range(0.5f, 2.5f), phase = rng.range(0, 6);
-        const Color col = papers[rng.next() % 4];
-        c.paint(x - 80 * u, -10, x + 80 * u, len, 1.2f,
+    const Color papers[] = {hex(0xf3eee2), hex(0xe9dcc3), hex(0xf4d9c6), hex(0xdfe6e8), hex(0xefe3b8)};
+    // Streamers of paper hanging from a string along the top, each turning
+    // slowly about its length (narrower where it is seen edge-on).
+    stroke(c, catenary({-20, 30 * u}, {w + 20, 40 * u}, 40 * u, 60), 3 * u, 3 * u, 1, hex(0x8a8070));
+    for (int i = 0; i < 18; ++i) {
+        const float x = (float(i) + rng.range(0.2f, 0.8f)) * w / 18;
+        const float top = 30 * u + 40 * u * (1 - std::pow(2 * x / w - 1, 2.f));
+        const float len = h * rng.range(0.35f, 0.85f), half = rng.range(26, 40) * u;
+        const float twist = rng.range(0.4f, 1.4f), phase = rng.range(0, 6);
+        const float drift = rng.range(-50, 50) * u;
+        const Color col = papers[rng.next() % 5];
+        const auto centre = [&](float y) { return x + drift * std::pow((y - top) / len, 2.f); };
+        const auto turn = [&](float y) { return std::cos((y - top) / len * twist * kPi + phase); };
+        c.paint(x - half - 60 * u, top, x + half + 60 * u, top + len, 1.2f,
                 [&](float px, float py) {
-                    const float sway = 30 * u * std::sin(py / len * 2 + phase);
-                    const float wv = half * std::abs(std::cos(py / len * twist * kPi + phase)) + 2 * u;
-                    return std::max(std::abs(px - x - sway) - wv, py - len);
+                    const float wv = half * (0.25f + 0.75f * std::abs(turn(py)));
+                    return std::max({std::abs(px - centre(py)) - wv, top - py, py - (top + len)});
                 },
-                [&](float, float py, float) {
-                    const float face = std::cos(py / len * twist * kPi + phase);
-                    return shade(col, 0.7f + 0.3f * std::abs(face) + (face < 0 ? -0.08f : 0.f));
+                [&](float px, float py, float) {
+                    const float f = turn(py);
+                    // The back of the paper is a little darker; light falls across the curl.
+                    const float across = (px - centre(py)) / (half + 1e-3f);
+                    return shade(col, 0.78f + 0.22f * std::abs(f) - (f < 0 ? 0.08f : 0.f) + 0.05f * across);
                 });
     }
 }
@@ -456,13 +463,13 @@ void paperStrips(Canvas& c) {
 
 void antennaRods(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color al = hex(0x9ea4a9);
-    tube(c, {w * 0.7f, h + 10}, {w * 0.7f, h * 0.25f}, 12 * u, al);
+    const Color al = hex(0x80868c);
+    tube(c, {w * 0.7f, h + 10}, {w * 0.7f, h * 0.25f}, 16 * u, al);
     const auto yagi = [&](float y, float x0, float x1, float rod) {
-        tube(c, {x0, y}, {x1, y}, 6 * u, al);
+        tube(c, {x0, y}, {x1, y}, 9 * u, al);
         for (float x = x0 + 20 * u; x < x1; x += 70 * u) {
             const float l = rod * (0.6f + 0.4f * (x - x0) / (x1 - x0));
-            tube(c, {x - 30 * u, y - l}, {x + 30 * u, y + l}, 3 * u, al, 0.5f);
+            tube(c, {x - 30 * u, y - l}, {x + 30 * u, y + l}, 5 * u, al, 0.5f);
         }
     };
     yagi(h * 0.3f, w * 0.12f, w * 0.95f, 110 * u);
@@ -490,11 +497,11 @@ void stairRail(Canvas& c) {
 
 void drainPipe(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const float x = w * 0.12f, r = 40 * u;
+    const float x = w * 0.12f, r = 64 * u;
     const Color pipe = hex(0x6c716b);
     tube(c, {x, -10}, {x, h * 0.78f}, r, pipe, 0.25f);
     // Elbow towards the viewer's right and the shoe at the foot.
-    stroke(c, quadratic({x, h * 0.78f}, {x, h * 0.88f}, {x + 120 * u, h * 0.9f}, 16), r, r, 1,
+    stroke(c, quadratic({x, h * 0.78f}, {x, h * 0.88f}, {x + 200 * u, h * 0.9f}, 16), r, r, 1,
            [&](const StrokePoint& p) { return cylinderShade(pipe, p.s, 0.25f); });
     for (float y : {h * 0.12f, h * 0.45f}) {
         rect(c, x - r - 8 * u, y, x + r + 8 * u, y + 26 * u, 1, hex(0x4c504b));
