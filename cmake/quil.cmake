@@ -15,7 +15,10 @@ function(quil_test name)
   add_executable(${name} ${Q_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(props ENVIRONMENT "QUIL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUIL_BUILD_DIR=${PROJECT_BINARY_DIR}")
+  # The two folders reach the tests as environment variables (one property each,
+  # since a list value would be split when the cases are registered).
+  set(props ENVIRONMENT "QUIL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+            ENVIRONMENT_MODIFICATION "QUIL_BUILD_DIR=set:${PROJECT_BINARY_DIR}")
   if(Q_LABELS)
     list(APPEND props LABELS "${Q_LABELS}")
   endif()

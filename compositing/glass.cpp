@@ -27,7 +27,7 @@ std::atomic<std::uint64_t> builds{0};
 // that might ask for the same mutex and deadlock.
 SharedRGBA buildLocked(auto&& make) {
     SharedRGBA map;
-    map = std::make_shared<const RGBA>(make());
+    tbb::this_task_arena::isolate([&] { map = std::make_shared<const RGBA>(make()); });
     builds.fetch_add(1, std::memory_order_relaxed);
     return map;
 }

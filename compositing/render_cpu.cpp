@@ -3,19 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 
 #include <immintrin.h>
 
-#include "compositing/blend.h"
+#include "compositing/blend_modes.h"
 #include "compositing/layer.h"
 #include "compositing/scratch_frames.h"
 #include "image/parallel.h"
-
-// The eight-lane helpers below pass 256-bit vectors by value; they are always
-// inlined into the AVX2 variant, so no call ever crosses that ABI boundary.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 // Every helper of the pixel loops is forced inline so that each instruction-set
 // variant (a function carrying its own target attribute) compiles the whole loop
@@ -48,8 +47,6 @@ QUIL_INLINE void store(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 // Shader-style mix: a + (b - a) * t.
 QUIL_INLINE V4 mix(V4 a, V4 b, float t) { return a + (b - a) * t; }
 QUIL_INLINE float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
-// Clamp that also sends NaN to lo, so the result is always a valid position.
-QUIL_INLINE float clampPosition(float x, float lo, float hi) { return x > lo ? (x < hi ? x : hi) : lo; }
 
 // One single-layer or multi-layer pass over a clipped, non-empty window.
 struct Pass {
@@ -59,6 +56,9 @@ struct Pass {
     const PreparedLayer* layers = nullptr;
     int count = 0;
     bool srcEmpty = true;
+    // Rows are composed in a scratch row and streamed to the destination, so that
+    // its cache lines are never read first (large windows with layers only).
+    bool stream = false;
 };
 
 // A source pixel as premultiplied colour: alpha forced to 1 if opaque, then colour
@@ -110,6 +110,16 @@ QUIL_INLINE bool sampleImage(const RGBA& img, float u, float v, V4& out) {
     return true;
 }
 
+// Copies a composed row to the destination without reading the destination's
+// cache lines first (non-temporal stores where the row is 16-byte aligned).
+QUIL_INLINE void streamRow(const float* row, float* dst, std::size_t pixels) {
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) != 0) {
+        std::memcpy(dst, row, pixels * 16);
+        return;
+    }
+    for (std::size_t i = 0; i < pixels; ++i) _mm_stream_ps(dst + i * 4, _mm_load_ps(row + i * 4));
+}
+
 // Background of row j over the window: the source, or transparent outside it.
 QUIL_INLINE void background(const Pass& P, std::int64_t j, float* row) {
     const Surface& s = P.src;
@@ -130,8 +140,9 @@ QUIL_INLINE void blendPixel(float* d, V4 s, float alpha, int mode) {
     if (mode == kBlendNormal) {
         store(d, s + load(d) * (1.0f - alpha));
     } else {
-        float sv[4] = {s[0], s[1], s[2], s[3]};
-        blendOver(sv, d, mode);
+        float sv[4];
+        store(sv, s);
+        blendOverInline(sv, d, mode);
     }
 }
 
@@ -210,15 +221,17 @@ struct ImageLanes {
         canPrefetch = offsets32 && image.width >= 2 && image.height >= 2;
     }
 
-    // Clamped into [0, hi] (NaN to 0) so that converting is always defined.
-    QUIL_INLINE VF clampTo(VF x, float hi) const { return x > zero ? (x < hi ? x : zero + hi) : zero; }
+    // x clamped into [0, hi] (NaN to 0) and truncated to integers.
+    QUIL_INLINE void truncClamped(const VF& x, float hi, VI& out) const {
+        out = __builtin_convertvector(x > zero ? (x < hi ? x : zero + hi) : zero, VI);
+    }
 
-    QUIL_INLINE void setBlock(VF uIn, VF vIn) {
+    QUIL_INLINE void setBlock(const VF& uIn, const VF& vIn) {
         u = uIn;
         v = vIn;
         inside = (u >= zero) & (v >= zero) & (u < fw1) & (v < fh1);
-        c0 = __builtin_convertvector(clampTo(u, fw1), VI);
-        r0 = __builtin_convertvector(clampTo(v, fh1), VI);
+        truncClamped(u, fw1, c0);
+        truncClamped(v, fh1, r0);
         fu = u - __builtin_convertvector(c0, VF);
         fv = v - __builtin_convertvector(r0, VF);
         if (offsets32) off = (r0 * widths + c0) * 4;
@@ -228,8 +241,10 @@ struct ImageLanes {
     // cache line holds four pixels).
     QUIL_INLINE void prefetch(float du, float dv) const {
         if (!canPrefetch) return;
-        const VI ahead = (__builtin_convertvector(clampTo(v + dv, fh2), VI) * widths +
-                          __builtin_convertvector(clampTo(u + du, fw1), VI)) * 4;
+        VI col, row;
+        truncClamped(u + du, fw1, col);
+        truncClamped(v + dv, fh2, row);
+        const VI ahead = (row * widths + col) * 4;
         for (int k = 0; k < kLanes; k += 4) {
             __builtin_prefetch(base + ahead[k], 0, 3);
             __builtin_prefetch(base + ahead[k] + rowFloats, 0, 3);
@@ -248,11 +263,10 @@ struct ImageLanes {
     }
 };
 
-template <int kLanes>
-QUIL_INLINE typename Lanes<kLanes>::F laneIndices() {
-    typename Lanes<kLanes>::F iota;
-    for (int k = 0; k < kLanes; ++k) iota[k] = float(k);
-    return iota;
+// Sets lane k of iota to k.
+template <class VF>
+QUIL_INLINE void laneIndices(VF& iota) {
+    for (int k = 0; k < int(sizeof(VF) / sizeof(float)); ++k) iota[k] = float(k);
 }
 
 // An image or video layer over columns [i0, i1) of row j (layer-space row py).
@@ -264,7 +278,8 @@ QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, 
     const V4 scale = {L.gain, L.gain, L.gain, L.opacity};
     const float uy = L.u.y * py, vy = L.v.y * py;
     const float aheadU = L.u.x * float(kPrefetchAhead), aheadV = L.v.x * float(kPrefetchAhead);
-    const VF iota = laneIndices<kLanes>();
+    VF iota;
+    laneIndices(iota);
     const std::int64_t sx0 = P.src.x0;
     float* out = row + (i0 - P.win.x0) * 4;
     for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
@@ -317,21 +332,19 @@ SourceGrid sourceGrid(const Surface& s) {
 // row). Positions and addresses are prepared for all lanes at once, pixels read
 // one by one.
 template <int kLanes>
-QUIL_INLINE void transmittedLanes(const SourceGrid& g, typename Lanes<kLanes>::F x, typename Lanes<kLanes>::F y,
-                                  int n, V4* out) {
+QUIL_INLINE void transmittedLanes(const SourceGrid& g, const typename Lanes<kLanes>::F& xIn,
+                                  const typename Lanes<kLanes>::F& yIn, int n, V4* out) {
     using VF = typename Lanes<kLanes>::F;
     using VI = typename Lanes<kLanes>::I;
     const Surface& s = *g.s;
     // Clamp that also sends NaN to the low end.
-    x = x > g.fx0 ? (x < g.fx1 ? x : VF{} + g.fx1) : VF{} + g.fx0;
-    y = y > g.fy0 ? (y < g.fy1 ? y : VF{} + g.fy1) : VF{} + g.fy0;
-    VF fx, fy;
-    for (int k = 0; k < kLanes; ++k) {
-        fx[k] = std::floor(x[k]);
-        fy[k] = std::floor(y[k]);
-    }
-    const VF ax = x - fx, ay = y - fy;
-    VI xa = __builtin_convertvector(fx, VI), ya = __builtin_convertvector(fy, VI);
+    const VF x = xIn > g.fx0 ? (xIn < g.fx1 ? xIn : VF{} + g.fx1) : VF{} + g.fx0;
+    const VF y = yIn > g.fy0 ? (yIn < g.fy1 ? yIn : VF{} + g.fy1) : VF{} + g.fy0;
+    // floor, lane-wise: truncate, then step down where that went up (negative x).
+    VI xa = __builtin_convertvector(x, VI), ya = __builtin_convertvector(y, VI);
+    xa = __builtin_convertvector(xa, VF) > x ? xa - 1 : xa;
+    ya = __builtin_convertvector(ya, VF) > y ? ya - 1 : ya;
+    const VF ax = x - __builtin_convertvector(xa, VF), ay = y - __builtin_convertvector(ya, VF);
     // Neighbour indices clamped into the source as well.
     const VI x0 = VI{} + s.x0, y0 = VI{} + s.y0, xLast = VI{} + (s.x1 - 1), yLast = VI{} + (s.y1 - 1);
     xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
@@ -359,8 +372,8 @@ QUIL_INLINE void transmittedLanes(const SourceGrid& g, typename Lanes<kLanes>::F
 // T(position) for lanes [0, n): softened by five taps when radius >= 0.01
 // (offsets of +-radius along host x, then host y).
 template <int kLanes>
-QUIL_INLINE void transmitted(const SourceGrid& g, typename Lanes<kLanes>::F x, typename Lanes<kLanes>::F y,
-                             float radius, int n, V4* out) {
+QUIL_INLINE void transmitted(const SourceGrid& g, const typename Lanes<kLanes>::F& x,
+                             const typename Lanes<kLanes>::F& y, float radius, int n, V4* out) {
     transmittedLanes<kLanes>(g, x, y, n, out);
     if (radius < 0.01f) return;
     V4 side[4][kLanes];
@@ -393,7 +406,8 @@ QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j
     const V4 tint = {kReflectR, kReflectG, kReflectB, 0.0f};
     const V4 expose = {exposure, exposure, exposure, 1.0f};
     ImageLanes<kLanes> lanes(map);
-    const VF iota = laneIndices<kLanes>();
+    VF iota;
+    laneIndices(iota);
     float* out = row + (i0 - P.win.x0) * 4;
     for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
         const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
@@ -442,8 +456,7 @@ QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j
 }
 
 template <int kLanes>
-QUIL_INLINE void renderRow(const Pass& P, std::int64_t j) {
-    float* row = P.dst.pixel(P.win.x0, j);
+QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
     background(P, j, row);
     const float py = float(std::int64_t(P.src.y1) - j) - 0.5f;
     for (int k = 0; k < P.count; ++k) {
@@ -473,7 +486,19 @@ QUIL_INLINE void renderRow(const Pass& P, std::int64_t j) {
 
 template <int kLanes>
 QUIL_INLINE void renderRowsImpl(const Pass& P, std::int64_t j0, std::int64_t j1) {
-    for (std::int64_t j = j0; j < j1; ++j) renderRow<kLanes>(P, j);
+    if (!P.stream) {
+        for (std::int64_t j = j0; j < j1; ++j) renderRow<kLanes>(P, j, P.dst.pixel(P.win.x0, j));
+        return;
+    }
+    const std::size_t width = std::size_t(std::int64_t(P.win.x1) - P.win.x0);
+    const std::unique_ptr<float, decltype(&std::free)> scratch(
+        static_cast<float*>(std::aligned_alloc(64, (width * 16 + 63) / 64 * 64)), &std::free);
+    if (!scratch) throw std::bad_alloc();
+    for (std::int64_t j = j0; j < j1; ++j) {
+        renderRow<kLanes>(P, j, scratch.get());
+        streamRow(scratch.get(), P.dst.pixel(P.win.x0, j), width);
+    }
+    _mm_sfence();  // streamed rows are visible before the work item reports done
 }
 
 void renderRowsBaseline(const Pass& P, std::int64_t j0, std::int64_t j1) { renderRowsImpl<4>(P, j0, j1); }
@@ -504,6 +529,7 @@ void onePass(const Surface& src, const Surface& dst, Window window, const Prepar
     P.srcEmpty = src.x0 >= src.x1 || src.y0 >= src.y1;
     const int height = P.win.y1 - P.win.y0;
     const long long pixels = (long long)(P.win.x1 - P.win.x0) * height;
+    P.stream = count > 0 && worthParallel(pixels);
     parallelBands(height, kSlabRows, worthParallel(pixels),
                   [&](int b0, int b1) { rows(P, std::int64_t(P.win.y0) + b0, std::int64_t(P.win.y0) + b1); });
 }

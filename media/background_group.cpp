@@ -16,7 +16,23 @@ tbb::task_arena& lowPriorityArena() {
 BackgroundGroup::~BackgroundGroup() { wait(); }
 
 void BackgroundGroup::run(std::function<void()> job) {
-    lowPriorityArena().execute([this, &job] { group_.run(std::move(job)); });
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+    }
+    // One pool task per queued job; tasks take jobs in order.
+    lowPriorityArena().execute([this] { group_.run([this] { runOne(); }); });
+}
+
+void BackgroundGroup::runOne() {
+    std::function<void()> job;
+    {
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+    }
+    job();
 }
 
 void BackgroundGroup::wait() {

@@ -6,7 +6,9 @@
 // the process at once; an owner that must not outlive its own jobs (destruction
 // waits for a pending prefetch) uses a group of its own. A thread that waits
 // helps run the jobs it waits for, so waiting never depends on a free worker.
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include <oneapi/tbb/task_group.h>
 
@@ -26,6 +28,13 @@ public:
     void wait();
 
 private:
+    void runOne();
+
+    // Jobs travel to the pool through this mutex-guarded queue rather than inside
+    // the pool's task objects, so each job's data is handed over under a lock that
+    // thread checkers see (the pool's own hand-over happens in its library).
+    std::mutex mutex_;
+    std::deque<std::function<void()>> jobs_;
     tbb::task_group group_;
 };
 

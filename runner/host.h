@@ -5,7 +5,7 @@
 //
 // Typical use:
 //   quil::runner::Host host;                       // all suites on
-//   host.start(quil::runner::findBundle({}).binary);  // load .. create, or throws
+//   host.start(quil::runner::findBundle(quil::runner::defaultSearch()).binary);  // or throws
 //   host.userEdit("layer2Asset", 5);               // instance-changed, "OfxChangeUserEdited"
 //   EXPECT_EQ(host.integer("assetRevision"), 1);
 //
@@ -31,7 +31,10 @@
 //     belong to it. Nested begins join the outer group; an end without a begin
 //     answers kOfxStatFailed and is recorded in hostErrors().
 //   - images fetched and not released by the end of the action that fetched
-//     them are recorded in hostErrors() (and freed).
+//     them are recorded in hostErrors() (and freed); so are parameter values
+//     written during a render and exceptions escaping the entry point.
+//   - actions arrive with the standard's arguments; load, describe, create and
+//     destroy get null argument sets, as the standard has them.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -99,6 +102,22 @@ struct HostOptions {
     // Parameters whose value reads (get-value, get-value-at-time) answer
     // kOfxStatFailed, as a broken or vanished parameter would. Read live.
     std::vector<std::string> failingReads;
+
+    // Behaviours of real hosts a plug-in must survive:
+    //   clip pixel depth and components read "OfxBitDepthNone" and
+    //   "OfxImageComponentNone" during create-instance unless this is set;
+    bool clipsKnownAtCreation = false;
+    //   user edits and time changes send no instance-changed at all;
+    bool sendInstanceChanged = true;
+    //   get-value-at-time answers the value at the host's current time;
+    bool ignoreReadTime = false;
+    //   the output is clamped to 0..1 after every render;
+    bool clampOutput = false;
+    //   the clip preferences action is sent before every render;
+    bool clipPreferencesBeforeRender = false;
+    //   parameters lack these standard properties (reads and writes of them
+    //   answer kOfxStatErrUnknown), e.g. "OfxParamPropHint".
+    std::vector<std::string> missingParamProperties;
 
     // Interpolation of keys the plug-in sets with set-value-at-time.
     Interpolation keyInterpolation = Interpolation::Linear;

@@ -1,5 +1,6 @@
 #include "runner/properties.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <stdexcept>
@@ -83,6 +84,10 @@ PropertySet& PropertySet::addString(const std::string& name, std::vector<std::st
 
 PropertySet& PropertySet::addPointer(const std::string& name, int dimension) {
     return add(name, PropType::Pointer, std::vector<Value>(std::size_t(dimension), Value(static_cast<void*>(nullptr))));
+}
+
+void PropertySet::remove(const std::string& name) {
+    if (props_.erase(name)) order_.erase(std::find(order_.begin(), order_.end(), name));
 }
 
 void PropertySet::merge(const PropertySet& other) {

@@ -60,6 +60,8 @@ public:
     PropertySet& addDouble(const std::string& name, std::vector<double> defaults, bool variable = false);
     PropertySet& addString(const std::string& name, std::vector<std::string> defaults, bool variable = false);
     PropertySet& addPointer(const std::string& name, int dimension = 1);
+    // Forgets a property (no effect when it is not declared).
+    void remove(const std::string& name);
     // Copies every property of `other` that this set does not declare yet.
     void merge(const PropertySet& other);
 

@@ -117,6 +117,12 @@ struct HostState {
     void error(std::string text);
 };
 
+// Effects: a new one of a kind (its property set labelled), and the handles of
+// an effect and everything it holds given out or withdrawn.
+std::unique_ptr<Effect> newEffect(Effect::Kind kind, const std::string& label);
+void registerEffect(Effect& e, HostState* host);
+void unregisterEffect(Effect& e);
+
 // Standard property sets.
 void declareHostProps(PropertySet& p, const HostOptions& o);
 void declareEffectProps(PropertySet& p, const std::string& binaryPath);

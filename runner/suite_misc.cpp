@@ -160,7 +160,8 @@ OfxStatus gotoTime(void* instance, double time) {
         for (const auto& p : host->instance->params.all())
             if (p->animated()) animated.push_back(p->name());
     }
-    for (const std::string& name : animated) host->changed(kOfxTypeParameter, name, kOfxChangeTime, time, false);
+    if (host->options.sendInstanceChanged)
+        for (const std::string& name : animated) host->changed(kOfxTypeParameter, name, kOfxChangeTime, time, false);
     return kOfxStatOK;
 }
 

@@ -60,6 +60,7 @@ OfxStatus paramDefine(OfxParamSetHandle set, const char* type, const char* name,
     }
     if (listed(host->options.refuseDefinitions, name)) return kOfxStatFailed;
     Param& p = ps->effect->params.add(std::make_unique<Param>(type, name));
+    for (const std::string& missing : host->options.missingParamProperties) p.props().remove(missing);
     addHandle(&p, HandleKind::Param, host, ps->effect);
     addHandle(&p.props(), HandleKind::PropertySet, host);
     if (props) *props = reinterpret_cast<OfxPropertySetHandle>(&p.props());
@@ -107,7 +108,7 @@ OfxStatus getValue(OfxParamHandle handle, std::optional<double> time, va_list ap
     if (!paramOf(handle, &a)) return kOfxStatErrBadHandle;
     std::lock_guard<std::recursive_mutex> g(a.host->mu);
     if (a.effect->kind != Effect::Instance) return kOfxStatErrBadHandle;
-    const double t = time.value_or(a.host->time);
+    const double t = a.host->options.ignoreReadTime ? a.host->time : time.value_or(a.host->time);
     Param& p = *a.param;
     const auto& failing = a.host->options.failingReads;
     if (std::find(failing.begin(), failing.end(), p.name()) != failing.end()) return kOfxStatFailed;

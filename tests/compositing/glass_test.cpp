@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <vector>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -307,13 +312,26 @@ TEST(GlassMap, CachesEvictTheirOldestEntry) {
 // Render and preview work may ask for maps from inside the worker pool. A caller
 // that builds a map holds its cache's mutex while the map's own parallel bands run;
 // while it waits for them it must not pick up another pooled request for the same
-// mutex (that would lock it twice on one thread and hang).
+// mutex (that would lock it twice on one thread and hang). A watchdog turns a hang
+// into a failure.
 TEST(GlassMap, RequestsFromInsideTheWorkerPoolDoNotDeadlock) {
-    std::vector<quil::SharedRGBA> got(72);
-    quil::parallelFor(72, true, [&](int i) {
-        got[i] = quil::glassMap(i % 2 ? 6 : 1 + i % 9, 200 + i % 8, 0, i % 3 ? 0 : 1 + i);
+    auto work = std::async(std::launch::async, [] {
+        for (int round = 0; round < 4; ++round) {  // fresh keys each round: every request builds
+            std::vector<quil::SharedRGBA> got(72);
+            quil::parallelFor(72, true, [&](int i) {
+                const double tilt = 200 + 10 * round + i % 8;
+                got[i] = quil::glassMap(i % 2 ? 6 : 1 + i % 9, tilt, 0, i % 3 ? 0 : 1 + i + 100 * round);
+            });
+            for (const quil::SharedRGBA& m : got)
+                if (!m || m->empty()) return false;
+        }
+        return true;
     });
-    for (const quil::SharedRGBA& m : got) ASSERT_TRUE(m && !m->empty());
+    if (work.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "glass-map requests from the worker pool deadlocked\n");
+        std::_Exit(1);  // the stuck threads cannot be joined
+    }
+    EXPECT_TRUE(work.get());
 }
 
 // Coverage that vanishes under softening must not leave undefined normals behind:

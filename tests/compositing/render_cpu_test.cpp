@@ -467,19 +467,23 @@ std::vector<PreparedLayer> busyScene(int W, int H, bool withGlassOnTop) {
     return layers;
 }
 
-// Large windows are split into slabs that run in parallel; small ones run on the
-// calling thread. Both give the same bits.
+// Large windows are split into slabs that run in parallel and are streamed to the
+// destination; small ones run on the calling thread, straight into it. Both give
+// the same bits, also when the destination's rows are not 16-byte aligned.
 TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
     const int W = 400, H = 300;  // 120,000 pixels: dispatched
     HostFrame src(0, 0, W, H);
     src.fill([](int x, int y) { return Px{x / 400.0f, y / 300.0f, 0.5f, 1}; });
     const std::vector<PreparedLayer> scenes[] = {busyScene(W, H, false), {busyScene(W, H, true).back()}};
     for (const auto& layers : scenes) {
-        HostFrame whole1(0, 0, W, H), pieces(0, 0, W, H);
-        quil::renderCPU(src.surface, whole1.surface, whole(whole1.surface), layers);
-        for (int x = 0; x < W; x += 100)  // 30,000 pixels each: not dispatched
-            quil::renderCPU(src.surface, pieces.surface, {x, 0, x + 100, H}, layers);
-        ASSERT_EQ(std::memcmp(whole1.storage.data(), pieces.storage.data(), whole1.storage.size() * 4), 0);
+        for (const int pad : {0, 1}) {
+            HostFrame whole1(0, 0, W, H, Rows::topFirst, pad), pieces(0, 0, W, H);
+            quil::renderCPU(src.surface, whole1.surface, whole(whole1.surface), layers);
+            for (int x = 0; x < W; x += 100)  // 30,000 pixels each: not dispatched
+                quil::renderCPU(src.surface, pieces.surface, {x, 0, x + 100, H}, layers);
+            for (int y = 0; y < H; ++y)
+                ASSERT_EQ(std::memcmp(whole1.at(0, y), pieces.at(0, y), W * 16), 0) << "row " << y << " pad " << pad;
+        }
     }
 }
 

@@ -31,6 +31,13 @@ TEST(Catalog, RowsAreCompleteAndDistinct) {
         EXPECT_EQ(movie, std::string(e.category) == "Motion") << file;
         EXPECT_EQ(movie, quil::isVideo(file)) << file;
     }
+    // A movie's poster sits beside it under the same stem: it must not be the
+    // file of another row.
+    for (const quil::CatalogEntry& e : quil::catalog) {
+        if (quil::isVideo(e.file)) {
+            EXPECT_EQ(files.count(quil::posterPath(e.file)), 0u) << e.file;
+        }
+    }
     // Spot checks that pin the order: the parameter default and the library
     // refer to rows by index.
     EXPECT_STREQ(quil::catalog[0].name, "Cosmos flowers");

@@ -157,6 +157,7 @@ TEST(Host, ButtonsReachTheOptionalSuites) {
         HostOptions o;
         c.setUp(o);
         auto host = started(o);
+        host->setValue("result", std::string());  // creation left a note there
         EXPECT_EQ(host->press(c.button), c.wantStatus);
         EXPECT_EQ(host->text("result"), c.wantResult);
         EXPECT_FALSE(host->persistentMessage());
@@ -332,6 +333,72 @@ TEST(Host, RenderActionsAndAbort) {
     host->requestAbort(false);
     EXPECT_EQ(host->render(frame(1)), kOfxStatOK);
     EXPECT_EQ(host->outputImage().pixel(1, 1)[3], 1.0f);
+}
+
+TEST(Host, BehavioursOfRealHosts) {
+    struct Case {
+        const char* why;
+        std::function<void(HostOptions&)> setUp;
+        std::function<void(Host&)> check;
+    };
+    const Case cases[] = {
+        {"clips know no format during creation", [](HostOptions&) {},
+         [](Host& h) {
+             EXPECT_EQ(h.text("result"), kOfxBitDepthNone);
+             EXPECT_EQ(h.clipProperties("Source").stringAt(kOfxImageEffectPropPixelDepth), kOfxBitDepthFloat);
+         }},
+        {"unless the host knows them early", [](HostOptions& o) { o.clipsKnownAtCreation = true; },
+         [](Host& h) { EXPECT_EQ(h.text("result"), kOfxBitDepthFloat); }},
+        {"no instance-changed at all", [](HostOptions& o) { o.sendInstanceChanged = false; },
+         [](Host& h) {
+             h.clearRecords();
+             EXPECT_EQ(h.userEdit("gain", 2.0), kOfxStatOK);
+             EXPECT_EQ(h.number("gain"), 2);
+             EXPECT_TRUE(h.actions().empty());
+             EXPECT_EQ(h.integer("count"), 0);
+         }},
+        {"reads at a time honour it", [](HostOptions&) {},
+         [](Host& h) {
+             h.setKey("gain", 0, 1.0);
+             h.setKey("gain", 10, 3.0);
+             EXPECT_EQ(h.isIdentity(10).status, kOfxStatReplyDefault);
+         }},
+        {"reads at a time get the current value", [](HostOptions& o) { o.ignoreReadTime = true; },
+         [](Host& h) {
+             h.setKey("gain", 0, 1.0);
+             h.setKey("gain", 10, 3.0);
+             EXPECT_EQ(h.isIdentity(10).status, kOfxStatOK);
+         }},
+        {"output clamped to 0..1", [](HostOptions& o) { o.clampOutput = true; },
+         [](Host& h) {
+             h.setValue("gain", 2.0);
+             ASSERT_EQ(h.render(frame(0)), kOfxStatOK);
+             EXPECT_EQ(h.outputImage().pixel(3, 0)[0], 1.0f);
+         }},
+        {"clip preferences before every frame", [](HostOptions& o) { o.clipPreferencesBeforeRender = true; },
+         [](Host& h) {
+             h.clearRecords();
+             ASSERT_EQ(h.render(frame(0)), kOfxStatOK);
+             EXPECT_EQ(h.actions().front().action, kOfxImageEffectActionGetClipPreferences);
+         }},
+        {"parameters without hints", [](HostOptions& o) { o.missingParamProperties = {kOfxParamPropHint}; },
+         [](Host& h) {
+             EXPECT_FALSE(h.param("gain").props().has(kOfxParamPropHint));
+             const auto& w = h.propertyWrites();
+             const auto hint = std::find_if(w.begin(), w.end(),
+                                            [](const PropertyWrite& p) { return p.property == kOfxParamPropHint; });
+             ASSERT_NE(hint, w.end());
+             EXPECT_EQ(hint->status, kOfxStatErrUnknown);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        HostOptions o;
+        o.sourceFrames = coordinates;
+        c.setUp(o);
+        auto host = started(o);
+        c.check(*host);
+    }
 }
 
 TEST(Host, IdentityAndUnknownActions) {

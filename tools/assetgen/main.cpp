@@ -143,7 +143,6 @@ int main(int argc, char** argv) {
         const int ph = e.layout == quil::kLayoutPortrait ? 1920 : 1080;
         if (quil::isVideo(file)) {
             const auto it = movies.find(file);
-            if (it == movies.end() && !wanted(file)) continue;
             if (it == movies.end()) {
                 std::fprintf(stderr, "quil_assetgen: no drawing for %s\n", file.c_str());
                 return 1;
@@ -164,7 +163,6 @@ int main(int argc, char** argv) {
                             }});
         } else {
             const auto it = stills.find(file);
-            if (it == stills.end() && !wanted(file)) continue;
             if (it == stills.end()) {
                 std::fprintf(stderr, "quil_assetgen: no drawing for %s\n", file.c_str());
                 return 1;

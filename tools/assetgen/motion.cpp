@@ -157,6 +157,16 @@ void person(Canvas& c, V2 feet, float height, float stride, float lean, bool pro
         return shade(o.top, 0.75f + 0.35f * std::sin(k * kPi) + 0.1f * (1 - k));
     });
     ellipse(c, lerp(sL, sR, 0.5f) + V2{0, 0.01f * H}, shoulder * 1.02f, 0.045f * H, lean, 1.2f, o.top);
+    if (!profile) {
+        // Open collar: a light shirt showing in a V below the neck.
+        const V2 top = lerp(sL, sR, 0.5f);
+        polygon(c, {top + V2{-0.035f * H, 0}, top + V2{0.035f * H, 0}, top + V2{0, 0.11f * H}}, 1.2f, hex(0xe9e6df));
+        bar(c, top + V2{-0.036f * H, 0}, top + V2{-0.004f * H, 0.115f * H}, 0.006f * H, 0.006f * H, 1.2f, shade(o.top, 0.7f));
+        bar(c, top + V2{0.036f * H, 0}, top + V2{0.004f * H, 0.115f * H}, 0.006f * H, 0.006f * H, 1.2f, shade(o.top, 0.7f));
+    }
+    // Rounded shoulders.
+    for (int side = -1; side <= 1; side += 2)
+        ellipse(c, (side < 0 ? sL : sR) + V2{-float(side) * 0.02f * H, 0.022f * H}, 0.038f * H, 0.036f * H, 0, 1.2f, o.top);
     // Arms.
     for (int side = -1; side <= 1; side += 2) {
         // Arms hang from just inside the shoulder line, under a rounded cap.

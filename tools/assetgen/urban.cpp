@@ -31,8 +31,8 @@ Color grain(Color base, float x, float y, float scale, float amp, std::uint32_t 
 
 void wireGrid(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const float cell = 150 * u, r = 4.5f * u;
-    const Color wire = hex(0x5f666d);
+    const float cell = 150 * u, r = 5.5f * u;
+    const Color wire = hex(0xa3aab1);
     // Welded mesh: vertical wires behind, horizontal wires in front; slight sag.
     for (float x = std::fmod(w * 0.5f, cell) - cell; x < w + cell; x += cell)
         tube(c, {x, -10}, {x + 14 * u, h + 10}, r, wire, 0.5f);
@@ -108,7 +108,14 @@ void houseCorner(Canvas& c) {
     // A quoin of lighter stones up the corner.
     for (int i = 0; i * 2 * bh * 1.5f < h + bh; ++i) {
         const float y0 = float(i) * bh * 3, wide = (i % 2 ? 1.4f : 1.0f) * bw;
-        rect(c, edge - wide, y0 + mortar, edge + 1, y0 + bh * 3 - mortar, 1.2f, hex(0xcfc4b2));
+        polygon(c, {{edge - wide, y0 + mortar}, {edge + 1, y0 + mortar}, {edge + 1, y0 + bh * 3 - mortar}, {edge - wide, y0 + bh * 3 - mortar}},
+                1.2f, [&](float x, float y, float d) {
+                    // Dressed stone: grainy, with a lit top edge and a worn arris.
+                    Color stone = grain(hex(0xcfc4b2), x, y, 10 * u, 0.08f, 19 + std::uint32_t(i));
+                    if (y - y0 - mortar < 5 * u) stone = shade(stone, 1.08f);
+                    if (d > -4 * u) stone = shade(stone, 0.88f);
+                    return stone;
+                });
     }
     // Drainpipe on the wall.
     bar(c, {edge * 0.55f, -10}, {edge * 0.55f, h + 10}, 16 * u, 16 * u, 1,

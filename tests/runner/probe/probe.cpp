@@ -19,9 +19,11 @@
 //   "threads"   -> 4 threads count under a host mutex; "result" "4"
 //   "memory"    -> memory suite alloc/free; "result" "ok"
 //   "unbalanced"-> edit end without begin
+// Creation: "result" = the source clip's pixel depth as creation sees it.
 // Render: output = source x gain inside the render window, read and written
 // through data + row bytes as the standard lays images out; nothing when the
-// host asks to abort. Is-identity: identity while "gain" is 1.
+// host asks to abort; with "mode" "c" spread over four host threads.
+// Is-identity: identity while "gain" is 1.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -106,6 +108,7 @@ OfxStatus describeInContext(OfxImageEffectHandle effect) {
     gProp->propSetDouble(p, kOfxParamPropDefault, 0, 1);
     gProp->propSetDouble(p, kOfxParamPropMin, 0, 0);
     gProp->propSetDouble(p, kOfxParamPropMax, 0, 10);
+    gProp->propSetString(p, kOfxParamPropHint, 0, "Multiplies the colour.");  // may be refused
     if (define(set, kOfxParamTypeGroup, "more", &p)) return kOfxStatFailed;
     if (define(set, kOfxParamTypeInteger, "count", &p)) return kOfxStatFailed;
     gProp->propSetString(p, kOfxParamPropParent, 0, "more");
@@ -124,9 +127,17 @@ OfxStatus describeInContext(OfxImageEffectHandle effect) {
     return kOfxStatOK;
 }
 
+// Creation notes in "result" the source clip's pixel depth as the host reports
+// it at this point.
 OfxStatus createInstance(OfxImageEffectHandle effect) {
     for (const char* name : {"gain", "count", "loop", "mode", "result"})
         if (!param(effect, name)) return kOfxStatFailed;
+    OfxPropertySetHandle clip = nullptr;
+    OfxImageClipHandle handle = nullptr;
+    char* depth = nullptr;
+    if (gEffect->clipGetHandle(effect, kOfxImageEffectSimpleSourceClipName, &handle, &clip) == kOfxStatOK &&
+        gProp->propGetString(clip, kOfxImageEffectPropPixelDepth, 0, &depth) == kOfxStatOK && depth)
+        setResult(effect, depth);
     return kOfxStatOK;
 }
 
@@ -241,25 +252,46 @@ bool fetch(OfxImageEffectHandle effect, const char* clipName, double time, View*
     return v->data != nullptr;
 }
 
-OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
-    double time = 0, gain = 1;
-    int window[4] = {0, 0, 0, 0};
-    gProp->propGetDouble(in, kOfxPropTime, 0, &time);
-    gProp->propGetIntN(in, kOfxImageEffectPropRenderWindow, 4, window);
-    gParam->paramGetValueAtTime(param(effect, "gain"), time, &gain);
+struct Job {
+    OfxImageEffectHandle effect;
+    double time;
+    int window[4];
     View src, dst;
-    if (!fetch(effect, kOfxImageEffectSimpleSourceClipName, time, &src)) return kOfxStatFailed;
-    if (!fetch(effect, kOfxImageEffectOutputClipName, time, &dst)) {
-        gEffect->clipReleaseImage(src.handle);
+};
+
+// Rows y0..y1 of the window; every call reads gain and asks about abort itself,
+// so spawned threads use the suites at the same time.
+void renderRows(const Job& job, int y0, int y1) {
+    double gain = 1;
+    gParam->paramGetValueAtTime(param(job.effect, "gain"), job.time, &gain);
+    if (gEffect->abort(job.effect)) return;
+    for (int y = y0; y < y1; ++y)
+        for (int x = job.window[0]; x < job.window[2]; ++x)
+            for (int c = 0; c < 4; ++c) job.dst.at(x, y)[c] = job.src.at(x, y)[c] * float(c < 3 ? gain : 1.0);
+}
+
+void renderBand(unsigned int index, unsigned int count, void* arg) {
+    const Job& job = *static_cast<const Job*>(arg);
+    const int rows = job.window[3] - job.window[1];
+    renderRows(job, job.window[1] + rows * int(index) / int(count), job.window[1] + rows * int(index + 1) / int(count));
+}
+
+// With "mode" "c" the rows are spread over four host threads.
+OfxStatus render(OfxImageEffectHandle effect, OfxPropertySetHandle in) {
+    Job job{effect, 0, {0, 0, 0, 0}, {}, {}};
+    int mode = 0;
+    gProp->propGetDouble(in, kOfxPropTime, 0, &job.time);
+    gProp->propGetIntN(in, kOfxImageEffectPropRenderWindow, 4, job.window);
+    gParam->paramGetValueAtTime(param(effect, "mode"), job.time, &mode);
+    if (!fetch(effect, kOfxImageEffectSimpleSourceClipName, job.time, &job.src)) return kOfxStatFailed;
+    if (!fetch(effect, kOfxImageEffectOutputClipName, job.time, &job.dst)) {
+        gEffect->clipReleaseImage(job.src.handle);
         return kOfxStatFailed;
     }
-    if (!gEffect->abort(effect)) {
-        for (int y = window[1]; y < window[3]; ++y)
-            for (int x = window[0]; x < window[2]; ++x)
-                for (int c = 0; c < 4; ++c) dst.at(x, y)[c] = src.at(x, y)[c] * float(c < 3 ? gain : 1.0);
-    }
-    gEffect->clipReleaseImage(dst.handle);
-    gEffect->clipReleaseImage(src.handle);
+    if (mode == 2) gThreads->multiThread(renderBand, 4, &job);
+    else renderRows(job, job.window[1], job.window[3]);
+    gEffect->clipReleaseImage(job.dst.handle);
+    gEffect->clipReleaseImage(job.src.handle);
     return kOfxStatOK;
 }
 
