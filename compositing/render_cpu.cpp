@@ -353,6 +353,31 @@ QUIL_INLINE void transmittedLanes(const SourceGrid& g, const typename Lanes<kLan
     const VI dy = ya < yLast ? VI{} + s.rowBytes : VI{};
     const char* origin = reinterpret_cast<const char*>(s.data);
     const VI off = g.offsets32 ? (ya - y0) * s.rowBytes + (xa - x0) * 16 : VI{};
+    if constexpr (kLanes == 8) {
+        if (g.offsets32 && g.plain) {
+            // Two pixels per 256-bit register (odd lane counts pair the last one
+            // with itself), so every pixel goes through the same arithmetic.
+            using V8 = typename Lanes<8>::F;
+            for (int k = 0; k < n; k += 2) {
+                const int k1 = k + 1 < n ? k + 1 : k;
+                const char* a = origin + off[k];
+                const char* b = origin + off[k1];
+                auto pair = [](const char* pa, const char* pb) {
+                    return __builtin_shufflevector(load(reinterpret_cast<const float*>(pa)),
+                                                   load(reinterpret_cast<const float*>(pb)), 0, 1, 2, 3, 4, 5, 6, 7);
+                };
+                const V8 q00 = pair(a, b), q10 = pair(a + dx[k], b + dx[k1]);
+                const V8 q01 = pair(a + dy[k], b + dy[k1]), q11 = pair(a + dy[k] + dx[k], b + dy[k1] + dx[k1]);
+                const V8 wx = {ax[k], ax[k], ax[k], ax[k], ax[k1], ax[k1], ax[k1], ax[k1]};
+                const V8 wy = {ay[k], ay[k], ay[k], ay[k], ay[k1], ay[k1], ay[k1], ay[k1]};
+                const V8 top = q00 + (q10 - q00) * wx, bottom = q01 + (q11 - q01) * wx;
+                const V8 r = top + (bottom - top) * wy;
+                out[k] = __builtin_shufflevector(r, r, 0, 1, 2, 3);
+                if (k1 != k) out[k1] = __builtin_shufflevector(r, r, 4, 5, 6, 7);
+            }
+            return;
+        }
+    }
     for (int k = 0; k < n; ++k) {
         const char* p00 = g.offsets32 ? origin + off[k] : reinterpret_cast<const char*>(s.pixel(xa[k], ya[k]));
         V4 q00 = load(reinterpret_cast<const float*>(p00));
