@@ -185,8 +185,8 @@ QUIL_INLINE void normalImagePixel(float* d, V4 fg, V4 scale) {
     const __m128 fgA = _mm_shuffle_ps(__m128(fg), __m128(fg), _MM_SHUFFLE(3, 3, 3, 3));
     const __m128 keep = _mm_cmpnle_ps(fgA, _mm_setzero_ps());  // true for NaN, like the test it replaces
     const V4 src = V4(_mm_and_ps(_mm_blend_ps(s, a, 0x8), keep));
-    const float alpha = _mm_cvtss_f32(_mm_and_ps(a, keep));
-    store(d, src + load(d) * (1.0f - alpha));
+    const V4 rest = V4(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_and_ps(a, keep)));  // 1 - alpha in every lane
+    store(d, src + load(d) * rest);
 }
 
 // Bilinear samples of one layer image for a block of neighbouring output pixels:
@@ -251,12 +251,24 @@ struct ImageLanes {
         }
     }
 
+    // Whether every lane has all four neighbours inside the image.
+    QUIL_INLINE bool allInside() const {
+        int all = -1;
+        for (int k = 0; k < kLanes; ++k) all &= inside[k];
+        return all != 0;
+    }
+
+    // The sample of lane k, which has all four neighbours inside the image.
+    QUIL_INLINE V4 sampleInside(int k) const {
+        const float* p = offsets32 ? base + off[k]
+                                   : base + (std::size_t(r0[k]) * std::size_t(img.width) + std::size_t(c0[k])) * 4;
+        return bilinearInside(p, rowFloats, fu[k], fv[k]);
+    }
+
     // The sample of lane k; false where it is transparent for certain.
     QUIL_INLINE bool sample(int k, V4& out) const {
         if (inside[k]) {
-            const float* p = offsets32 ? base + off[k]
-                                       : base + (std::size_t(r0[k]) * std::size_t(img.width) + std::size_t(c0[k])) * 4;
-            out = bilinearInside(p, rowFloats, fu[k], fv[k]);
+            out = sampleInside(k);
             return true;
         }
         return sampleImage(img, u[k], v[k], out);
@@ -288,6 +300,12 @@ QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, 
         const VF px = (first + iota) + 0.5f;
         lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
         lanes.prefetch(aheadU, aheadV);
+        if constexpr (kNormal) {
+            if (n == kLanes && lanes.allInside()) {  // the common case, without per-pixel tests
+                for (int k = 0; k < kLanes; ++k) normalImagePixel(out + k * 4, lanes.sampleInside(k), scale);
+                continue;
+            }
+        }
         for (int k = 0; k < n; ++k) {
             V4 fg;
             if (!lanes.sample(k, fg)) continue;
@@ -353,31 +371,6 @@ QUIL_INLINE void transmittedLanes(const SourceGrid& g, const typename Lanes<kLan
     const VI dy = ya < yLast ? VI{} + s.rowBytes : VI{};
     const char* origin = reinterpret_cast<const char*>(s.data);
     const VI off = g.offsets32 ? (ya - y0) * s.rowBytes + (xa - x0) * 16 : VI{};
-    if constexpr (kLanes == 8) {
-        if (g.offsets32 && g.plain) {
-            // Two pixels per 256-bit register (odd lane counts pair the last one
-            // with itself), so every pixel goes through the same arithmetic.
-            using V8 = typename Lanes<8>::F;
-            for (int k = 0; k < n; k += 2) {
-                const int k1 = k + 1 < n ? k + 1 : k;
-                const char* a = origin + off[k];
-                const char* b = origin + off[k1];
-                auto pair = [](const char* pa, const char* pb) {
-                    return __builtin_shufflevector(load(reinterpret_cast<const float*>(pa)),
-                                                   load(reinterpret_cast<const float*>(pb)), 0, 1, 2, 3, 4, 5, 6, 7);
-                };
-                const V8 q00 = pair(a, b), q10 = pair(a + dx[k], b + dx[k1]);
-                const V8 q01 = pair(a + dy[k], b + dy[k1]), q11 = pair(a + dy[k] + dx[k], b + dy[k1] + dx[k1]);
-                const V8 wx = {ax[k], ax[k], ax[k], ax[k], ax[k1], ax[k1], ax[k1], ax[k1]};
-                const V8 wy = {ay[k], ay[k], ay[k], ay[k], ay[k1], ay[k1], ay[k1], ay[k1]};
-                const V8 top = q00 + (q10 - q00) * wx, bottom = q01 + (q11 - q01) * wx;
-                const V8 r = top + (bottom - top) * wy;
-                out[k] = __builtin_shufflevector(r, r, 0, 1, 2, 3);
-                if (k1 != k) out[k1] = __builtin_shufflevector(r, r, 4, 5, 6, 7);
-            }
-            return;
-        }
-    }
     for (int k = 0; k < n; ++k) {
         const char* p00 = g.offsets32 ? origin + off[k] : reinterpret_cast<const char*>(s.pixel(xa[k], ya[k]));
         V4 q00 = load(reinterpret_cast<const float*>(p00));

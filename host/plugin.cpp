@@ -4,7 +4,6 @@
 // failure becomes an OpenFX status here; nothing escapes to the host.
 #include <dlfcn.h>
 
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <new>
@@ -28,8 +27,6 @@ template <class Suite>
 const Suite* fetch(const char* name, int version) {
     return static_cast<const Suite*>(state.host->fetchSuite(state.host->host, name, version));
 }
-
-OfxStatus load();
 
 OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle inArgs, OfxPropertySetHandle outArgs);
 

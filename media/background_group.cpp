@@ -2,6 +2,18 @@
 
 #include <oneapi/tbb/task_arena.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+// The pool hands a task to its worker inside its own library, out of a thread
+// checker's sight: tell the checker that everything done before a job was queued
+// happens before the task that runs it.
+#define QUIL_HANDOVER_RELEASE(p) __tsan_release(p)
+#define QUIL_HANDOVER_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define QUIL_HANDOVER_RELEASE(p) ((void)(p))
+#define QUIL_HANDOVER_ACQUIRE(p) ((void)(p))
+#endif
+
 namespace quil {
 namespace {
 
@@ -20,11 +32,17 @@ void BackgroundGroup::run(std::function<void()> job) {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
     }
+    QUIL_HANDOVER_RELEASE(this);
     // One pool task per queued job; tasks take jobs in order.
-    lowPriorityArena().execute([this] { group_.run([this] { runOne(); }); });
+    // (The arena may hand this call itself to one of its threads.)
+    lowPriorityArena().execute([this] {
+        QUIL_HANDOVER_ACQUIRE(this);
+        group_.run([this] { runOne(); });
+    });
 }
 
 void BackgroundGroup::runOne() {
+    QUIL_HANDOVER_ACQUIRE(this);
     std::function<void()> job;
     {
         std::lock_guard lock(mutex_);
@@ -33,10 +51,16 @@ void BackgroundGroup::runOne() {
         jobs_.pop_front();
     }
     job();
+    QUIL_HANDOVER_RELEASE(this);
 }
 
 void BackgroundGroup::wait() {
-    lowPriorityArena().execute([this] { group_.wait(); });
+    QUIL_HANDOVER_RELEASE(this);
+    lowPriorityArena().execute([this] {
+        QUIL_HANDOVER_ACQUIRE(this);
+        group_.wait();
+    });
+    QUIL_HANDOVER_ACQUIRE(this);
 }
 
 }  // namespace quil

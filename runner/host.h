@@ -71,6 +71,17 @@ struct ClipFormat {
 // arrives transparent black.
 using SourceProvider = std::function<void(double time, HostImage& image)>;
 
+// Pixels the caller owns, shown to the plug-in as the source image of a time
+// without a copy: data is the address of pixel (x1, y1) of the source bounds,
+// rowBytes as in image.h. They must stay valid and unchanged until the image
+// is released (at the latest, the end of the action that fetched it). A
+// provider that throws makes the fetch fail (a frame the host cannot supply).
+struct PixelView {
+    void* data = nullptr;
+    int rowBytes = 0;
+};
+using SourceViewProvider = std::function<PixelView(double time)>;
+
 // Options are read when they are used; the host property set, the output
 // image and the current time are (re)made from them by Host::open.
 struct HostOptions {
@@ -130,6 +141,7 @@ struct HostOptions {
 
     ClipFormat source, output;
     SourceProvider sourceFrames;  // null: transparent black frames
+    SourceViewProvider sourceView;  // when set, used instead of sourceFrames
 
     // Replies: the message suite's answer to kOfxMessageQuestion; after this
     // many progress updates, progressUpdate answers kOfxStatReplyNo (-1: never);

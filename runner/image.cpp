@@ -19,8 +19,19 @@ HostImage::HostImage(OfxRectI bounds, bool negativeRowBytes, int rowPaddingBytes
     }
 }
 
-void* HostImage::data() { return storage_.empty() ? nullptr : storage_.data() + origin_; }
-const void* HostImage::data() const { return storage_.empty() ? nullptr : storage_.data() + origin_; }
+HostImage::HostImage(OfxRectI bounds, void* data, int rowBytes)
+    : bounds_(bounds), rowBytes_(rowBytes), external_(static_cast<float*>(data)) {
+    if (rowBytes % int(sizeof(float)) != 0) throw std::invalid_argument("row bytes must be a multiple of 4");
+}
+
+void* HostImage::data() {
+    if (external_) return external_;
+    return storage_.empty() ? nullptr : storage_.data() + origin_;
+}
+const void* HostImage::data() const {
+    if (external_) return external_;
+    return storage_.empty() ? nullptr : storage_.data() + origin_;
+}
 
 float* HostImage::pixel(int x, int y) {
     return const_cast<float*>(static_cast<const HostImage&>(*this).pixel(x, y));
@@ -30,7 +41,7 @@ const float* HostImage::pixel(int x, int y) const {
     if (x < bounds_.x1 || x >= bounds_.x2 || y < bounds_.y1 || y >= bounds_.y2)
         throw std::out_of_range("pixel outside the image bounds");
     const std::ptrdiff_t rowFloats = rowBytes_ / std::ptrdiff_t(sizeof(float));
-    return storage_.data() + std::ptrdiff_t(origin_) + rowFloats * (y - bounds_.y1) + std::ptrdiff_t(x - bounds_.x1) * 4;
+    return static_cast<const float*>(data()) + rowFloats * (y - bounds_.y1) + std::ptrdiff_t(x - bounds_.x1) * 4;
 }
 
 void HostImage::fill(float r, float g, float b, float a) {

@@ -20,6 +20,9 @@ public:
     HostImage() = default;
     // Transparent black. Empty bounds give an image with a null data().
     explicit HostImage(OfxRectI bounds, bool negativeRowBytes = false, int rowPaddingBytes = 0);
+    // A view of pixels someone else owns and keeps alive as long as the view is
+    // used: data is the address of pixel (x1, y1), rowBytes as above.
+    HostImage(OfxRectI bounds, void* data, int rowBytes);
 
     const OfxRectI& bounds() const { return bounds_; }
     int width() const { return bounds_.x2 - bounds_.x1; }
@@ -41,6 +44,7 @@ private:
     int rowBytes_ = 0;
     std::size_t origin_ = 0;  // float offset of pixel (x1, y1) in storage_
     std::vector<float> storage_;
+    float* external_ = nullptr;  // a view's pixel (x1, y1); null for owned storage
 };
 
 }  // namespace quil::runner

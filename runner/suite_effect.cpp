@@ -110,7 +110,19 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD* /*
     image->action = host->current() ? host->current()->serial : 0;
     image->props.setLabel("image " + c->name);
     HostImage* pixels = &host->output;
-    if (!isOutput) {
+    if (!isOutput && host->options.sourceView) {
+        SourceViewProvider provider = host->options.sourceView;
+        g.unlock();  // the provider is the caller's code
+        PixelView view;
+        try {
+            view = provider(time);
+        } catch (...) {
+            return kOfxStatFailed;
+        }
+        g.lock();
+        image->own = HostImage(format.bounds, view.data, view.rowBytes);
+        pixels = &image->own;
+    } else if (!isOutput) {
         image->own = HostImage(format.bounds, format.negativeRowBytes, format.rowPaddingBytes);
         pixels = &image->own;
         if (host->options.sourceFrames) {

@@ -7,21 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include "compositing/glass.h"
 #include "compositing/glass_maps.h"
 
 namespace {
-
-#if defined(__SANITIZE_THREAD__)
-// The worker pool lives in libtbb, an uninstrumented system library whose hand-offs
-// ThreadSanitizer cannot see: it reports races inside the pool's own range
-// splitting. Under ThreadSanitizer the pool's work therefore runs on the calling
-// threads, which keeps every access visible; what is checked here is the caches'
-// locking between the test's own threads.
-const tbb::global_control onlyCallingThreads(tbb::global_control::max_allowed_parallelism, 1);
-#endif
 
 struct Request {
     int kind;
@@ -29,6 +20,21 @@ struct Request {
 };
 
 quil::SharedRGBA ask(const Request& r) { return quil::glassMap(r.kind, r.tiltX, r.tiltY, r.softness); }
+
+// Runs f. Under ThreadSanitizer it runs in an arena of its own with room for the
+// calling thread only, so the maps' parallel bands stay on that thread: the worker
+// pool lives in libtbb, an uninstrumented system library whose hand-offs
+// ThreadSanitizer cannot see (it reports races inside the pool's own range
+// splitting). What is checked here is the caches' locking between the test's threads.
+template <class F>
+void onThisThread(F&& f) {
+#if defined(__SANITIZE_THREAD__)
+    tbb::task_arena own(1);
+    own.execute(f);
+#else
+    f();
+#endif
+}
 
 // Runs body(thread index) on `threads` threads released at the same moment.
 template <class Body>
@@ -38,7 +44,7 @@ void together(int threads, Body body) {
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             start.arrive_and_wait();
-            body(t);
+            onThisThread([&] { body(t); });
         });
     for (std::thread& th : pool) th.join();
 }
@@ -73,7 +79,9 @@ TEST(GlassMapCaches, ConcurrentCallersBuildEachMapOnce) {
 TEST(GlassMapCaches, EvictionUnderContentionServesTheRightMaps) {
     constexpr int kTilts = 9, kThreads = 6;
     std::vector<quil::RGBA> want;
-    for (int k = 0; k < kTilts; ++k) want.push_back(quil::drinkingGlassMap(5.0 * k, 2));
+    onThisThread([&] {
+        for (int k = 0; k < kTilts; ++k) want.push_back(quil::drinkingGlassMap(5.0 * k, 2));
+    });
     std::vector<std::vector<quil::SharedRGBA>> got(kThreads, std::vector<quil::SharedRGBA>(2 * kTilts));
     together(kThreads, [&](int t) {
         for (int k = 0; k < 2 * kTilts; ++k) {

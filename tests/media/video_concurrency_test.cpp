@@ -16,15 +16,16 @@
 // FFmpeg's frame threads hand decoded frames over through C11 atomics inside
 // libavcodec and libavutil, and oneTBB hands its task objects (and the one pointer
 // a background task captures) to workers inside libtbb. Only races whose
-// innermost frame lies in that code are set aside; the jobs' own data travels
-// under mutexes the checker sees.
-extern "C" const char* __tsan_default_suppressions() {
+// innermost frame lies in that code are set aside; the background group tells the
+// checker about its hand-over, and the jobs' own data travels under mutexes.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
     return "race_top:libavcodec.so\n"
            "race_top:libavutil.so\n"
            "called_from_lib:libavutil.so\n"
            "called_from_lib:libavcodec.so\n"
-           "race_top:tbb::detail::\n"
-           "race_top:quil::BackgroundGroup::run\n";
+           "race_top:oneapi/tbb/\n"
+           "race_top:tbb::detail::d1::task_group_context\n"
+           "race_top:media/background_group.cpp\n";
 }
 
 namespace {
