@@ -144,9 +144,10 @@ void BM_renderCPU_threeLayersRotatedBlendModes(benchmark::State& state) {
 }
 BENCHMARK(BM_renderCPU_threeLayersRotatedBlendModes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One full-frame glass layer (768 x 768 map) over one full-frame image layer:
-// layer-by-layer mode. Glass settings as the render action derives them from the
-// defaults at 4K: refraction 36 x 3840 / 1920, dispersion 0.08, clarity 80.
+// One full-frame glass layer (768 x 768 map) over one full-frame 4K image layer
+// turned by 10 degrees: layer-by-layer mode. Glass settings as the render action
+// derives them from the defaults at 4K: refraction 36 x 3840 / 1920, dispersion
+// 0.08, clarity 80 (veil 0.13), no softening.
 void BM_renderCPU_glassOverImage(benchmark::State& state) {
     Frames& f = frames();
     std::vector<quil::PreparedLayer> layers = {fullFrameLayer(f.layerImages[0], 10), fullFrameLayer(f.glassMap, 0)};

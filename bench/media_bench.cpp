@@ -2,8 +2,8 @@
 // the cost of a random frame-exact seek next to a plain libav seek-and-decode.
 //
 // Inputs are made once with the ffmpeg command-line tool into a scratch folder
-// (a moving test pattern: 1920 x 1080 stills, and 1920 x 1080 H.264 at 24 fps
-// with B-frames and a key frame every 48 frames). The bundle's included stills
+// (a moving test pattern: 1920 x 1080 stills, 1920 x 1080 H.264 at 24 fps with
+// B-frames and a key frame every 48 frames, and the same as ProRes 4444). The bundle's included stills
 // are benchmarked too when the build folder has them.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,8 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -64,6 +66,15 @@ const std::string& clip1080() {
     return p;
 }
 
+const std::string& proresClip1080() {
+    static const std::string p = made("clip_1080_prores4444.mov",
+                                      "-f lavfi -i testsrc2=size=1920x1080:rate=24 -t 4 -c:v prores_ks -profile:v 4444 "
+                                      "-pix_fmt yuva444p10le");
+    return p;
+}
+
+const std::string& clipFor(int codec) { return codec == 0 ? clip1080() : proresClip1080(); }
+
 void BM_LoadAsset(benchmark::State& state, const std::string* (*path)(), bool linear) {
     const std::string& p = *path();
     for (auto _ : state) benchmark::DoNotOptimize(quil::loadAsset(p, linear));
@@ -73,12 +84,18 @@ BENCHMARK_CAPTURE(BM_LoadAsset, png_1920x1080_display, [] { return &stillPng(); 
 BENCHMARK_CAPTURE(BM_LoadAsset, png_1920x1080_linear, [] { return &stillPng(); }, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LoadAsset, jpeg_1920x1080_display, [] { return &stillJpeg(); }, false)->Unit(benchmark::kMillisecond);
 
-// Every still in the build folder's bundle resources, when they are there.
+// Every still in the build folder's bundle resources, when they are there
+// (QUIL_BENCH_RESOURCES names another resource folder).
 const bool includedRegistered = [] {
-    char exe[4096] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return false;
-    const fs::path resources = fs::path(exe).parent_path().parent_path() / "Quillane.ofx.bundle" / "Contents" / "Resources";
+    fs::path resources;
+    if (const char* env = std::getenv("QUIL_BENCH_RESOURCES")) {
+        resources = env;
+    } else {
+        char exe[4096] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n <= 0) return false;
+        resources = fs::path(exe).parent_path().parent_path() / "Quillane.ofx.bundle" / "Contents" / "Resources";
+    }
     std::error_code ec;
     if (!fs::is_directory(resources, ec)) return false;
     std::vector<fs::path> stills;
@@ -132,25 +149,28 @@ BENCHMARK(BM_VideoPlayback)
 
 // Random frame-exact requests straight to the decoder behind a video source
 // (seek to the key frame before, decode forward, convert to the working bitmap).
+// codec 0: the H.264 clip (10 s); 1: ProRes 4444 with alpha (4 s, intra-only).
 void BM_RandomExactSeek(benchmark::State& state) {
     const int maxSize = int(state.range(0));
-    quil::VideoDecoder d(clip1080());
+    const int frames = state.range(1) == 0 ? 240 : 96;
+    quil::VideoDecoder d(clipFor(int(state.range(1))));
     const double fps = 24;
     std::mt19937 rng(1);
     for (auto _ : state) {
-        const int index = int(rng() % 240);
+        const int index = int(rng() % unsigned(frames));
         benchmark::DoNotOptimize(d.frameAt(index / fps, maxSize));
     }
 }
-BENCHMARK(BM_RandomExactSeek)->ArgName("maxSize")->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RandomExactSeek)->ArgNames({"maxSize", "codec"})->ArgsProduct({{0, 1024}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The baseline: what a plain libav program does for the same request, with the
 // library's default threading: seek back to a key frame, flush, decode until the
 // frame at the time, convert to RGBA at the same size.
 void BM_PlainLibavSeek(benchmark::State& state) {
     const int maxSize = int(state.range(0));
+    const int frames = state.range(1) == 0 ? 240 : 96;
     AVFormatContext* fmt = nullptr;
-    if (avformat_open_input(&fmt, clip1080().c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
+    if (avformat_open_input(&fmt, clipFor(int(state.range(1))).c_str(), nullptr, nullptr) < 0 || avformat_find_stream_info(fmt, nullptr) < 0) {
         state.SkipWithError("open");
         return;
     }
@@ -176,7 +196,7 @@ void BM_PlainLibavSeek(benchmark::State& state) {
     std::mt19937 rng(1);
     const double tick = av_q2d(st->time_base);
     for (auto _ : state) {
-        const int index = int(rng() % 240);
+        const int index = int(rng() % unsigned(frames));
         const std::int64_t target = std::llround(index / 24.0 / tick);
         av_seek_frame(fmt, si, target, AVSEEK_FLAG_BACKWARD);
         avcodec_flush_buffers(dec);
@@ -208,6 +228,6 @@ void BM_PlainLibavSeek(benchmark::State& state) {
     avcodec_free_context(&dec);
     avformat_close_input(&fmt);
 }
-BENCHMARK(BM_PlainLibavSeek)->ArgName("maxSize")->Arg(0)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLibavSeek)->ArgNames({"maxSize", "codec"})->ArgsProduct({{0, 1024}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace

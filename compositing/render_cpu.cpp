@@ -37,6 +37,7 @@ constexpr float kSoftCentre = 0.4f, kSoftSide = 0.15f;
 
 // One RGBA pixel in a 128-bit register.
 using V4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
 
 QUIL_INLINE V4 load(const float* p) {
     V4 v;
@@ -146,11 +147,14 @@ QUIL_INLINE void blendPixel(float* d, V4 s, float alpha, int mode) {
     }
 }
 
-// How many output pixels ahead image rows are requested. A turned layer walks its
+// How many output rows ahead a layer's image is requested. A turned layer walks its
 // image diagonally, entering a new image row every few output pixels at a distance
 // the hardware prefetchers do not follow; without asking ahead every such step
-// waits for main memory.
-constexpr int kPrefetchAhead = 24;
+// waits for main memory. Rows of a slab run upwards (layer-space y decreasing), so
+// the pixel the same column shows kPrefetchRows rows later is at
+// (u, v) - kPrefetchRows * (u.y, v.y); a few rows ahead leaves the memory system
+// time while the lines still fit in the core's cache.
+constexpr int kPrefetchRows = 3;
 
 // Coordinates for several neighbouring pixels at once (4 lanes on the baseline
 // instruction set, 8 with AVX2); pixels are then sampled one by one.
@@ -289,7 +293,7 @@ QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, 
     ImageLanes<kLanes> lanes(*L.asset);
     const V4 scale = {L.gain, L.gain, L.gain, L.opacity};
     const float uy = L.u.y * py, vy = L.v.y * py;
-    const float aheadU = L.u.x * float(kPrefetchAhead), aheadV = L.v.x * float(kPrefetchAhead);
+    const float aheadU = -L.u.y * float(kPrefetchRows), aheadV = -L.v.y * float(kPrefetchRows);
     VF iota;
     laneIndices(iota);
     const std::int64_t sx0 = P.src.x0;
@@ -344,64 +348,104 @@ SourceGrid sourceGrid(const Surface& s) {
     return g;
 }
 
-// Light transmitted from host positions (x, y) of the source for lanes [0, n),
-// written to out: each position and each neighbour clamped into the source,
-// bilinear in host coordinates (horizontal first, then towards the next higher
-// row). Positions and addresses are prepared for all lanes at once, pixels read
-// one by one.
+// The red and green channels of kLanes pixels, one lane per pixel.
+QUIL_INLINE void redsAndGreens(const V4* fg, Lanes<4>::F& r, Lanes<4>::F& g) {
+    const V4 a = __builtin_shufflevector(fg[0], fg[1], 0, 1, 4, 5);  // r0 g0 r1 g1
+    const V4 b = __builtin_shufflevector(fg[2], fg[3], 0, 1, 4, 5);  // r2 g2 r3 g3
+    r = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+    g = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+}
+QUIL_INLINE void redsAndGreens(const V4* fg, Lanes<8>::F& r, Lanes<8>::F& g) {
+    V4 r0, g0, r1, g1;
+    redsAndGreens(fg, r0, g0);
+    redsAndGreens(fg + 4, r1, g1);
+    r = __builtin_shufflevector(r0, r1, 0, 1, 2, 3, 4, 5, 6, 7);
+    g = __builtin_shufflevector(g0, g1, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Positions of transmitted light for a block of lanes, ready for per-pixel reads:
+// each position clamped into the source (NaN to its low end), split into the
+// top-left neighbour and fractions; the far neighbours clamped into the source
+// as well, as byte steps from it.
 template <int kLanes>
-QUIL_INLINE void transmittedLanes(const SourceGrid& g, const typename Lanes<kLanes>::F& xIn,
-                                  const typename Lanes<kLanes>::F& yIn, int n, V4* out) {
+struct LightLanes {
     using VF = typename Lanes<kLanes>::F;
     using VI = typename Lanes<kLanes>::I;
-    const Surface& s = *g.s;
-    // Clamp that also sends NaN to the low end.
-    const VF x = xIn > g.fx0 ? (xIn < g.fx1 ? xIn : VF{} + g.fx1) : VF{} + g.fx0;
-    const VF y = yIn > g.fy0 ? (yIn < g.fy1 ? yIn : VF{} + g.fy1) : VF{} + g.fy0;
-    // floor, lane-wise: truncate, then step down where that went up (negative x).
-    VI xa = __builtin_convertvector(x, VI), ya = __builtin_convertvector(y, VI);
-    xa = __builtin_convertvector(xa, VF) > x ? xa - 1 : xa;
-    ya = __builtin_convertvector(ya, VF) > y ? ya - 1 : ya;
-    const VF ax = x - __builtin_convertvector(xa, VF), ay = y - __builtin_convertvector(ya, VF);
-    // Neighbour indices clamped into the source as well.
-    const VI x0 = VI{} + s.x0, y0 = VI{} + s.y0, xLast = VI{} + (s.x1 - 1), yLast = VI{} + (s.y1 - 1);
-    xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
-    ya = ya < y0 ? y0 : (ya > yLast ? yLast : ya);
-    const VI dx = xa < xLast ? VI{} + 16 : VI{};
-    const VI dy = ya < yLast ? VI{} + s.rowBytes : VI{};
-    const char* origin = reinterpret_cast<const char*>(s.data);
-    const VI off = g.offsets32 ? (ya - y0) * s.rowBytes + (xa - x0) * 16 : VI{};
-    for (int k = 0; k < n; ++k) {
-        const char* p00 = g.offsets32 ? origin + off[k] : reinterpret_cast<const char*>(s.pixel(xa[k], ya[k]));
-        V4 q00 = load(reinterpret_cast<const float*>(p00));
-        V4 q10 = load(reinterpret_cast<const float*>(p00 + dx[k]));
-        V4 q01 = load(reinterpret_cast<const float*>(p00 + dy[k]));
-        V4 q11 = load(reinterpret_cast<const float*>(p00 + dy[k] + dx[k]));
+    VI xa, ya;    // top-left neighbour, host coordinates
+    VI off;       // its byte offset from the source's data (when offsets fit 32 bits)
+    VI dx, dy;    // byte steps to the right-hand and upper neighbours (0 at the last column or row)
+    VF ax, ay;    // fractions
+    bool steady;  // every lane steps 16 bytes right and one row up
+
+    QUIL_INLINE void set(const SourceGrid& g, const VF& xIn, const VF& yIn) {
+        const Surface& s = *g.s;
+        const VF x = xIn > g.fx0 ? (xIn < g.fx1 ? xIn : VF{} + g.fx1) : VF{} + g.fx0;
+        const VF y = yIn > g.fy0 ? (yIn < g.fy1 ? yIn : VF{} + g.fy1) : VF{} + g.fy0;
+        // floor, lane-wise: truncate, then step down where that went up (negative x).
+        xa = __builtin_convertvector(x, VI);
+        ya = __builtin_convertvector(y, VI);
+        xa = __builtin_convertvector(xa, VF) > x ? xa - 1 : xa;
+        ya = __builtin_convertvector(ya, VF) > y ? ya - 1 : ya;
+        ax = x - __builtin_convertvector(xa, VF);
+        ay = y - __builtin_convertvector(ya, VF);
+        const VI x0 = VI{} + s.x0, y0 = VI{} + s.y0, xLast = VI{} + (s.x1 - 1), yLast = VI{} + (s.y1 - 1);
+        xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
+        ya = ya < y0 ? y0 : (ya > yLast ? yLast : ya);
+        const VI inner = (xa < xLast) & (ya < yLast);
+        dx = (xa < xLast) & 16;
+        dy = (ya < yLast) & s.rowBytes;
+        if (g.offsets32) off = (ya - y0) * s.rowBytes + (xa - x0) * 16;
+        int all = -1;
+        for (int k = 0; k < kLanes; ++k) all &= inner[k];
+        steady = all != 0;
+    }
+
+    // Bilinear light of lane k: horizontal first, then towards the next higher row.
+    QUIL_INLINE V4 at(const SourceGrid& g, int k) const {
+        const Surface& s = *g.s;
+        const char* p = g.offsets32 ? reinterpret_cast<const char*>(s.data) + off[k]
+                                    : reinterpret_cast<const char*>(s.pixel(xa[k], ya[k]));
+        const std::ptrdiff_t right = steady ? 16 : dx[k];
+        const std::ptrdiff_t up = steady ? std::ptrdiff_t(s.rowBytes) : std::ptrdiff_t(dy[k]);
+        V4 q00 = load(reinterpret_cast<const float*>(p));
+        V4 q10 = load(reinterpret_cast<const float*>(p + right));
+        V4 q01 = load(reinterpret_cast<const float*>(p + up));
+        V4 q11 = load(reinterpret_cast<const float*>(p + up + right));
         if (!g.plain) {
             q00 = convertSource(q00, s);
             q10 = convertSource(q10, s);
             q01 = convertSource(q01, s);
             q11 = convertSource(q11, s);
         }
-        out[k] = mix(mix(q00, q10, ax[k]), mix(q01, q11, ax[k]), ay[k]);
+        return mix(mix(q00, q10, ax[k]), mix(q01, q11, ax[k]), ay[k]);
     }
-}
+};
 
-// T(position) for lanes [0, n): softened by five taps when radius >= 0.01
-// (offsets of +-radius along host x, then host y).
+// T(position) for a block of lanes: the light at the position, softened by five
+// taps when radius >= 0.01 (offsets of +-radius along host x, then host y).
 template <int kLanes>
-QUIL_INLINE void transmitted(const SourceGrid& g, const typename Lanes<kLanes>::F& x,
-                             const typename Lanes<kLanes>::F& y, float radius, int n, V4* out) {
-    transmittedLanes<kLanes>(g, x, y, n, out);
-    if (radius < 0.01f) return;
-    V4 side[4][kLanes];
-    transmittedLanes<kLanes>(g, x + radius, y, n, side[0]);
-    transmittedLanes<kLanes>(g, x - radius, y, n, side[1]);
-    transmittedLanes<kLanes>(g, x, y + radius, n, side[2]);
-    transmittedLanes<kLanes>(g, x, y - radius, n, side[3]);
-    for (int k = 0; k < n; ++k)
-        out[k] = kSoftCentre * out[k] + kSoftSide * (((side[0][k] + side[1][k]) + side[2][k]) + side[3][k]);
-}
+struct TransmittedLanes {
+    using VF = typename Lanes<kLanes>::F;
+    LightLanes<kLanes> taps[5];
+    bool soft = false;
+
+    QUIL_INLINE void set(const SourceGrid& g, const VF& x, const VF& y, float radius) {
+        taps[0].set(g, x, y);
+        soft = radius >= 0.01f;
+        if (!soft) return;
+        taps[1].set(g, x + radius, y);
+        taps[2].set(g, x - radius, y);
+        taps[3].set(g, x, y + radius);
+        taps[4].set(g, x, y - radius);
+    }
+
+    QUIL_INLINE V4 at(const SourceGrid& g, int k) const {
+        const V4 c = taps[0].at(g, k);
+        if (!soft) return c;
+        return kSoftCentre * c + kSoftSide * (((taps[1].at(g, k) + taps[2].at(g, k)) + taps[3].at(g, k)) +
+                                              taps[4].at(g, k));
+    }
+};
 
 // A glass layer over columns [i0, i1) of row j: the map bends the source's light.
 // Map coordinates and light positions are computed kLanes columns at a time.
@@ -424,6 +468,7 @@ QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j
     const V4 tint = {kReflectR, kReflectG, kReflectB, 0.0f};
     const V4 expose = {exposure, exposure, exposure, 1.0f};
     ImageLanes<kLanes> lanes(map);
+    TransmittedLanes<kLanes> light, red, blue;
     VF iota;
     laneIndices(iota);
     float* out = row + (i0 - P.win.x0) * 4;
@@ -433,34 +478,36 @@ QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j
         const VF px = (first + iota) + 0.5f;
         lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
         V4 fg[kLanes];
-        VF nr = {}, ng = {};
-        for (int k = 0; k < n; ++k) {
-            if (!lanes.sample(k, fg[k])) fg[k] = V4{};
-            nr[k] = fg[k][0];
-            ng[k] = fg[k][1];
-        }
-        V4 colour[kLanes] = {}, red[kLanes], blue[kLanes];
+        for (int k = 0; k < kLanes; ++k)
+            if (k >= n || !lanes.sample(k, fg[k])) fg[k] = V4{};
         if (!P.srcEmpty) {
-            const VF nx = 2.0f * nr - 1.0f, ny = 2.0f * ng - 1.0f;
+            VF r, g;
+            redsAndGreens(fg, r, g);
+            const VF nx = 2.0f * r - 1.0f, ny = 2.0f * g - 1.0f;
             const VF dx = (L.u.x * nx + L.v.x * ny) / norm * L.refraction;
             const VF dy = (L.u.y * nx + L.v.y * ny) / norm * L.refraction;
             // Host position of each pixel; layer space points down, host rows up.
             const VF hx = float(i) + iota, hy = VF{} + float(j);
-            transmitted<kLanes>(grid, hx + dx, hy - dy, L.radius, n, colour);
+            light.set(grid, hx + dx, hy - dy, L.radius);
             if (disperse) {
-                transmitted<kLanes>(grid, hx + dx * kr, hy - dy * kr, L.radius, n, red);
-                transmitted<kLanes>(grid, hx + dx * kb, hy - dy * kb, L.radius, n, blue);
+                red.set(grid, hx + dx * kr, hy - dy * kr, L.radius);
+                blue.set(grid, hx + dx * kb, hy - dy * kb, L.radius);
             }
         }
         for (int k = 0; k < n; ++k) {
             if (fg[k][3] <= 0.0f) continue;
             const float alpha = clamp01(fg[k][3] * L.opacity);
-            V4 c = colour[k];
+            V4 c = {};
+            if (!P.srcEmpty) c = light.at(grid, k);
             const float a = c[3];
-            if (disperse) {
-                const float r = red[k][3] > kMinAlpha ? red[k][0] / red[k][3] * a : 0.0f;
-                const float b = blue[k][3] > kMinAlpha ? blue[k][2] / blue[k][3] * a : 0.0f;
-                c = V4{r, c[1], b, a};
+            if (disperse && !P.srcEmpty) {
+                // red = red.r / red.a * a and blue = blue.b / blue.a * a (0 where that
+                // alpha is not above 1e-8), both divisions in one instruction.
+                const V4 rs = red.at(grid, k), bs = blue.at(grid, k);
+                const V4 num = __builtin_shufflevector(rs, bs, 0, 6, 0, 6);
+                const V4 den = __builtin_shufflevector(rs, bs, 3, 7, 3, 7);
+                const V4 spread = (V4)((den > kMinAlpha) & (I4)((num / den) * a));
+                c = __builtin_shufflevector(c, spread, 4, 1, 5, 3);
             }
             // Milky veil, then reflected light, both premultiplied by the light's alpha.
             c = c * keepVeil + a * addVeil;

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
+#include "host/analysis.h"
 #include "host/state.h"
 #include "media/catalog.h"
 
@@ -45,6 +49,36 @@ std::string lastPathComponent(const std::string& path) {
 bool endsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
+
+// Parameter writes through set-value (no time); the host's answer is ignored.
+void setValue(const Instance& inst, const std::string& name, int value) {
+    state.param->paramSetValue(inst.handle(name), value);
+}
+void setValue(const Instance& inst, const std::string& name, double value) {
+    state.param->paramSetValue(inst.handle(name), value);
+}
+void setValue(const Instance& inst, const std::string& name, const char* value) {
+    state.param->paramSetValue(inst.handle(name), value);
+}
+
+// A named, undoable group of parameter edits in the host, ended on every path.
+class EditGroup {
+public:
+    EditGroup(const Instance& inst, const char* label) : paramSet_(inst.paramSet) {
+        state.param->paramEditBegin(paramSet_, label);
+    }
+    ~EditGroup() { end(); }
+    EditGroup(const EditGroup&) = delete;
+    EditGroup& operator=(const EditGroup&) = delete;
+    void end() {
+        if (open_) state.param->paramEditEnd(paramSet_);
+        open_ = false;
+    }
+
+private:
+    OfxParamSetHandle paramSet_;
+    bool open_ = true;
+};
 
 }  // namespace
 
@@ -88,48 +122,106 @@ void refreshUI(Instance& inst) {
 
 void bumpAssets(Instance& inst, double time) {
     const std::int32_t revision = inst.choice("assetRevision", time);
-    const int next = revision == INT_MAX ? 0 : revision + 1;
-    state.param->paramSetValue(inst.handle("assetRevision"), next);
+    setValue(inst, "assetRevision", revision == INT_MAX ? 0 : revision + 1);
 }
 
 OfxStatus changed(Instance& inst, OfxPropertySetHandle inArgs) {
     char* rawName = nullptr;
     state.prop->propGetString(inArgs, kOfxPropName, 0, &rawName);
     const std::string name = rawName ? rawName : "";
+    double t = 0;
+    state.prop->propGetDouble(inArgs, kOfxPropTime, 0, &t);
 
+    // The control state follows these whoever changed them, also on time changes.
     if (name == "editLayer" || name == "motionMode" || (name.size() >= 9 && endsWith(name, "Material"))) {
         refreshUI(inst);
         return kOfxStatOK;
     }
 
+    // Everything else reacts to the user only: the effect's own writes and the
+    // host's changes (time, project loads) do nothing.
     char* reason = nullptr;
     if (state.prop->propGetString(inArgs, kOfxPropChangeReason, 0, &reason) != kOfxStatOK || !reason ||
         std::string_view(reason) != kOfxChangeUserEdited)
         return kOfxStatOK;
 
-    // A user edit retires the error an earlier render or change left behind.
+    // A user edit retires the error or warning an earlier action left behind.
     if (state.message) state.message->clearPersistentMessage(inst.effectHandle);
 
-    if (name == "reload") {
-        double time = 0;
-        state.prop->propGetDouble(inArgs, kOfxPropTime, 0, &time);
-        bumpAssets(inst, time);
-        return kOfxStatOK;
-    }
-    if (endsWith(name, "File")) {
-        refreshUI(inst);
-        return kOfxStatOK;
-    }
-    // Commands and reactions that are carried out by later parts of the
-    // effect (studio, analysis, review, updates, range, asset choice, fit,
-    // clear, source change, analysis settings) are not handled yet.
-    static constexpr std::string_view kCommands[] = {
-        "browse", "depthView", "reviewTrack", "updates", "analyze", "clear", "range",
-        "rangePlayhead", "Source", "start", "end", "left", "right", "top", "bottom",
-    };
-    if (std::find(std::begin(kCommands), std::end(kCommands), name) != std::end(kCommands) ||
-        endsWith(name, "Asset") || endsWith(name, "Fit"))
+    // Opening the studio, reviewing the track and the update check come with
+    // their windows; until then the host is told they were not handled.
+    if (name == "browse" || name == "depthView" || name == "reviewTrack" || name == "updates")
         return kOfxStatReplyDefault;
+
+    if (name == "reload") {
+        bumpAssets(inst, t);
+    } else if (endsWith(name, "Asset")) {
+        // An included asset chosen from the list: the layer shows it, enabled.
+        const std::string p = name.substr(0, name.size() - 5);
+        setValue(inst, p + "Material", 0);
+        EditGroup group(inst, "Choose included foreground");
+        setValue(inst, p + "File", "");
+        setValue(inst, p + "Enabled", 1);
+        bumpAssets(inst, t);
+        group.end();
+        refreshUI(inst);
+    } else if (endsWith(name, "File")) {
+        refreshUI(inst);
+    } else if (endsWith(name, "Fit")) {
+        // Centre the layer at full frame width, unrotated; its look stays.
+        const std::string p = name.substr(0, name.size() - 3);
+        EditGroup group(inst, "Fit foreground");
+        setValue(inst, p + "X", 0.5);
+        setValue(inst, p + "Y", 0.5);
+        setValue(inst, p + "Size", 1.0);
+        setValue(inst, p + "Rotation", 0.0);
+    } else if (name == "analyze") {
+        try {
+            analyze(inst, t);
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            analysisIssue(inst, std::string("Analysis stopped: ") + error.what(), true);
+        }
+    } else if (name == "clear") {
+        setValue(inst, "trackData", "");
+        inst.status("Tracking cleared \u00b7 manual keyframes available");
+    } else if (name == "range") {
+        const AvailableRange r = availableRange(inst);
+        if (r.valid && r.last >= r.first + 1 && r.last - r.first < 10000)
+            setAnalysisRange(inst, r.first, r.last);
+        else
+            analysisIssue(inst,
+                          "Host did not report a usable frame range. Use Start at playhead or set first/last "
+                          "frame manually.",
+                          true);
+    } else if (name == "rangePlayhead") {
+        // The range moves to the playhead, keeping its length, and stops at the
+        // last frame the host can supply.
+        const AvailableRange r = availableRange(inst);
+        double length = inst.number("end", t) - inst.number("start", t);
+        if (!std::isfinite(length) || length < 1 || length >= 10000) length = 99;
+        double first = std::floor(t);
+        length = std::floor(length);
+        double last = 0;
+        if (r.valid) {
+            first = std::max(r.first, first);
+            last = std::min(r.last, first + length);
+        } else {
+            last = first + length;
+        }
+        if (first < last)
+            setAnalysisRange(inst, first, last);
+        else
+            analysisIssue(inst, "Move the playhead before the last source frame.", true);
+    } else if (name == kOfxImageEffectSimpleSourceClipName) {
+        // A reconnected source makes the stored track meaningless.
+        setValue(inst, "trackData", "");
+        inst.status("Source changed. Analyze again.");
+    } else if (name == "start" || name == "end" || name == "left" || name == "right" || name == "top" ||
+               name == "bottom") {
+        inst.status("Analysis settings changed. Existing track remains until you analyze again.");
+    }
     return kOfxStatOK;
 }
 

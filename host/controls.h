@@ -17,8 +17,15 @@ void refreshUI(Instance& instance);
 void bumpAssets(Instance& instance, double time);
 
 // The instance-changed action. inArgs carries "OfxPropTime", "OfxPropName"
-// and "OfxPropChangeReason". Returns kOfxStatOK when the change was dealt
-// with, kOfxStatReplyDefault for a command this build does not carry out yet.
+// and "OfxPropChangeReason". Choices that shape the controls ("editLayer",
+// "motionMode", the layers' "Material") refresh the control state whoever
+// changed them; every other reaction follows user edits only, first clearing
+// the effect's persistent message. Push buttons run their commands (range,
+// analyse, clear, reload, fit, asset choice); a failing analysis is reported in
+// "status", never as a failed action. Returns kOfxStatOK, or
+// kOfxStatReplyDefault for the buttons whose windows this build does not have
+// yet ("browse", "depthView", "reviewTrack", "updates"). Parameter-read
+// failures throw.
 OfxStatus changed(Instance& instance, OfxPropertySetHandle inArgs);
 
 }  // namespace quil::host

@@ -5,11 +5,14 @@
 // "OfxPropInstanceData" property and freed by the destroy-instance action.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "compositing/prepare.h"
 #include "host/ofx/ofx.h"
 #include "image/rgba.h"
 #include "motion/motion.h"
@@ -33,6 +36,16 @@ struct Cache {
     SharedRGBA resized;     // `decoded` at the working size (or `decoded` itself)
     SharedRGBA blurred;     // `resized` after defocus (or `resized` itself)
     std::shared_ptr<VideoSource> video;  // open decoder of a video layer; null for stills
+
+    // Media work done for this layer since the instance was created (kept when
+    // the entry is replaced): still decodes and video opens, resizes to a new
+    // working size, defocuses. Written under Instance::lock; tests read them to
+    // see that the caches are reused.
+    struct Work {
+        long long loads = 0;
+        long long resizes = 0;
+        long long defocuses = 0;
+    } work;
 };
 
 struct Instance {
@@ -49,6 +62,10 @@ struct Instance {
     std::shared_ptr<OpenCLRenderer> renderer;
     std::string trackText;  // the "trackData" text `track` was decoded from
     Track track;            // empty: identity motion
+    // Diagnostics: called by every render with its prepared layers, after the
+    // lock is released and before compositing. Empty unless a test installs it
+    // (before rendering).
+    std::function<void(const std::vector<PreparedLayer>&)> preparedObserver;
 
     // Handle of a parameter in `params`; any other name is a programming
     // error and throws std::out_of_range.

@@ -12,6 +12,7 @@
 
 #include "host/controls.h"
 #include "host/instance.h"
+#include "host/render.h"
 #include "host/schema.h"
 #include "host/state.h"
 
@@ -133,10 +134,11 @@ OfxStatus dispatch(std::string_view action, OfxImageEffectHandle handle, OfxProp
         return kOfxStatOK;
     }
     if (action == kOfxImageEffectActionIsIdentity) return isIdentity(handle, inArgs, outArgs);
+    if (action == kOfxImageEffectActionRender) return render(existing(handle), inArgs);
     if (action == kOfxActionInstanceChanged) return changed(existing(handle), inArgs);
     if (action == kOfxImageEffectActionGetClipPreferences) return clipPreferences(outArgs);
     if (action == kOfxActionUnload) return kOfxStatOK;
-    // Everything else, rendering included for now, is left to the host.
+    // Everything else is left to the host.
     return kOfxStatReplyDefault;
 }
 

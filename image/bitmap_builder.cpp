@@ -121,6 +121,40 @@ void BitmapBuilder::putRow(int y, const void* samples) {
     const int channels = channelsOf(layout);
     const bool alpha = hasAlpha(layout);
     const bool b16 = format_.bits == 16;
+    std::uint8_t* out = bitmap_.row(y);
+
+    // The common forms without colour conversion, straight into the bitmap.
+    if (!transform_ && !b16 && !format_.associatedAlpha) {
+        const std::uint8_t* p = static_cast<const std::uint8_t*>(samples);
+        switch (layout) {
+            case SampleLayout::rgb:
+                for (int x = 0; x < w; ++x, p += 3, out += 4) {
+                    out[0] = p[0];
+                    out[1] = p[1];
+                    out[2] = p[2];
+                    out[3] = 255;
+                }
+                return;
+            case SampleLayout::rgba:
+                for (int x = 0; x < w; ++x, p += 4, out += 4) {
+                    const unsigned a = p[3];
+                    out[0] = std::uint8_t((p[0] * a + 127) / 255);
+                    out[1] = std::uint8_t((p[1] * a + 127) / 255);
+                    out[2] = std::uint8_t((p[2] * a + 127) / 255);
+                    out[3] = std::uint8_t(a);
+                }
+                return;
+            case SampleLayout::gray:
+                for (int x = 0; x < w; ++x, ++p, out += 4) {
+                    out[0] = out[1] = out[2] = p[0];
+                    out[3] = 255;
+                }
+                return;
+            default:
+                break;
+        }
+    }
+
     std::uint8_t* straight = scratch_.data();  // straight RGBA bytes, sRGB
     const std::uint8_t* in8 = static_cast<const std::uint8_t*>(samples);
     const std::uint16_t* in16 = static_cast<const std::uint16_t*>(samples);
@@ -189,7 +223,6 @@ void BitmapBuilder::putRow(int y, const void* samples) {
         }
     }
 
-    std::uint8_t* out = bitmap_.row(y);
     if (straightInput) {
         for (int x = 0; x < w; ++x) {
             const std::uint8_t* p = straight + std::size_t(x) * 4;

@@ -96,6 +96,7 @@ struct VideoDecoder::Impl {
     bool decoderEnded = false;    // decoder drained
     int lastError = 0;            // last error from reading or decoding, 0 = none
     int orientation = 1;
+    bool intraOnly = false;
     double duration = std::numeric_limits<double>::quiet_NaN();
     double fps = 0;
     std::int64_t start = 0;        // timestamp of the track's time 0, stream time base
@@ -105,8 +106,7 @@ struct VideoDecoder::Impl {
 
     SwsContext* sws = nullptr;
     int swsW = 0, swsH = 0, swsFormat = -1, swsOutW = 0, swsOutH = 0, swsSpace = -1, swsRange = -1;
-    BitmapBytes rgba;  // straight RGBA as sws writes it
-    int rgbaStride = 0;
+    BitmapBytes rgba;  // straight RGBA as sws writes it, for frames that are turned
 
     Counts counts;
 
@@ -184,6 +184,15 @@ struct VideoDecoder::Impl {
         hasPending = false;
     }
 
+    // Whether `shown` is known to be the frame at `goal` without decoding the next
+    // one: in an intra-only stream every packet is one frame in presentation order,
+    // so its duration says exactly where the next frame starts. (Reordering
+    // decoders may pair a frame with another packet's duration: there the next
+    // frame itself is decoded to find out.)
+    bool shownCovers(std::int64_t goal) const {
+        return intraOnly && hasShown && !hasPending && shown->pkt_duration > 0 && shown->pts + shown->pkt_duration > goal;
+    }
+
     // Decodes forward until the next frame lies after `goal` or the stream ends.
     void decodeForward(std::int64_t goal) {
         for (;;) {
@@ -191,6 +200,7 @@ struct VideoDecoder::Impl {
                 if (pending->pts > goal) return;
                 consumePending();
             }
+            if (shownCovers(goal)) return;
             if (decoderEnded || !receive(pending)) return;
             hasPending = true;
         }
@@ -277,9 +287,9 @@ VideoDecoder::VideoDecoder(const std::string& path) : impl_(std::make_unique<Imp
     // frames first. Long-GOP codecs decode runs of frames after each seek and
     // during playback, where frame threads multiply throughput.
     const AVCodecDescriptor* desc = avcodec_descriptor_get(d.st->codecpar->codec_id);
-    const bool intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
+    d.intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     d.dec->thread_count = 0;
-    d.dec->thread_type = intraOnly ? FF_THREAD_SLICE : (FF_THREAD_FRAME | FF_THREAD_SLICE);
+    d.dec->thread_type = d.intraOnly ? FF_THREAD_SLICE : (FF_THREAD_FRAME | FF_THREAD_SLICE);
     if (avcodec_open2(d.dec, codec, nullptr) < 0) throw std::runtime_error(kOpenMessage);
     d.pkt = av_packet_alloc();
     d.shown = av_frame_alloc();
@@ -320,7 +330,7 @@ Bitmap VideoDecoder::frameAt(double seconds, int maxSize) {
     const std::int64_t goal = d.start + d.ticks(seconds) + d.slack;
 
     const bool answered = d.hasShown && d.shown->pts <= goal &&
-                          ((d.hasPending && d.pending->pts > goal) || (!d.hasPending && d.decoderEnded));
+                          ((d.hasPending && d.pending->pts > goal) || (!d.hasPending && d.decoderEnded) || d.shownCovers(goal));
     if (!answered) {
         if (!d.canContinue(goal)) d.seekBefore(goal);
         d.decodeForward(goal);
@@ -360,8 +370,10 @@ Bitmap VideoDecoder::frameAt(double seconds, int maxSize) {
     if (!d.sws || d.swsW != f->width || d.swsH != f->height || d.swsFormat != f->format || d.swsOutW != storedW ||
         d.swsOutH != storedH) {
         sws_freeContext(d.sws);
-        d.sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), storedW, storedH, AV_PIX_FMT_RGBA,
-                               SWS_BICUBIC | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        // Plain bicubic: the accurate-rounding and full-chroma options cost five
+        // times as much for at most one level of difference.
+        d.sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), storedW, storedH, AV_PIX_FMT_RGBA, SWS_BICUBIC,
+                               nullptr, nullptr, nullptr);
         if (!d.sws) decodeFailure(AVERROR(EINVAL));
         d.swsW = f->width;
         d.swsH = f->height;
@@ -369,8 +381,6 @@ Bitmap VideoDecoder::frameAt(double seconds, int maxSize) {
         d.swsOutW = storedW;
         d.swsOutH = storedH;
         d.swsSpace = d.swsRange = -1;
-        d.rgbaStride = (storedW * 4 + 63) / 64 * 64;
-        d.rgba.resize(std::size_t(d.rgbaStride) * std::size_t(storedH) + 64);
     }
     if (space != d.swsSpace || range != d.swsRange) {
         sws_setColorspaceDetails(d.sws, sws_getCoefficients(space), range, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
@@ -378,15 +388,42 @@ Bitmap VideoDecoder::frameAt(double seconds, int maxSize) {
         d.swsSpace = space;
         d.swsRange = range;
     }
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(f->format));
+    const bool alpha = desc && (desc->flags & AV_PIX_FMT_FLAG_ALPHA);
+    const int o = d.orientation;
+    const bool parallel = worthParallel((long long)outW * outH);
+
+    if (o == 1) {
+        // Upright already: scale straight into the bitmap; with alpha, premultiply
+        // in place (an opaque source is its own premultiplied form).
+        std::uint8_t* dst[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
+        const int dstStride[4] = {outW * 4, 0, 0, 0};
+        if (sws_scale(d.sws, f->data, f->linesize, 0, f->height, dst, dstStride) != storedH) decodeFailure(AVERROR(EINVAL));
+        if (alpha) {
+            parallelBands(outH, 32, parallel, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y) {
+                    std::uint8_t* q = out.row(y);
+                    for (int x = 0; x < outW; ++x, q += 4) {
+                        const unsigned a = q[3];
+                        q[0] = std::uint8_t((q[0] * a + 127) / 255);
+                        q[1] = std::uint8_t((q[1] * a + 127) / 255);
+                        q[2] = std::uint8_t((q[2] * a + 127) / 255);
+                    }
+                }
+            });
+        }
+        return out;
+    }
+
+    const int stride = (storedW * 4 + 63) / 64 * 64;
+    if (d.rgba.size() < std::size_t(stride) * std::size_t(storedH) + 64) d.rgba.resize(std::size_t(stride) * std::size_t(storedH) + 64);
     std::uint8_t* dst[4] = {d.rgba.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {d.rgbaStride, 0, 0, 0};
+    const int dstStride[4] = {stride, 0, 0, 0};
     if (sws_scale(d.sws, f->data, f->linesize, 0, f->height, dst, dstStride) != storedH) decodeFailure(AVERROR(EINVAL));
 
     // Straight RGBA to the working bitmap: premultiplied, turned upright.
-    const int o = d.orientation;
     const std::uint8_t* src = d.rgba.data();
-    const int stride = d.rgbaStride;
-    parallelBands(outH, 32, worthParallel((long long)outW * outH), [&](int y0, int y1) {
+    parallelBands(outH, 32, parallel, [&](int y0, int y1) {
         for (int Y = y0; Y < y1; ++Y) {
             std::uint8_t* q = out.row(Y);
             for (int X = 0; X < outW; ++X) {

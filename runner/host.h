@@ -35,6 +35,7 @@
 //     written during a render and exceptions escaping the entry point.
 //   - actions arrive with the standard's arguments; load, describe, create and
 //     destroy get null argument sets, as the standard has them.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -82,6 +83,8 @@ struct PixelView {
 };
 using SourceViewProvider = std::function<PixelView(double time)>;
 
+struct ProgressEvent;  // below
+
 // Options are read when they are used; the host property set, the output
 // image and the current time are (re)made from them by Host::open.
 struct HostOptions {
@@ -113,6 +116,10 @@ struct HostOptions {
     // Parameters whose value reads (get-value, get-value-at-time) answer
     // kOfxStatFailed, as a broken or vanished parameter would. Read live.
     std::vector<std::string> failingReads;
+    // Parameters whose value writes (set-value, set-value-at-time) answer
+    // kOfxStatFailed and change nothing, as a host that cannot store them would.
+    // The refused write is recorded with that status. Read live.
+    std::vector<std::string> failingWrites;
 
     // Behaviours of real hosts a plug-in must survive:
     //   clip pixel depth and components read "OfxBitDepthNone" and
@@ -149,6 +156,13 @@ struct HostOptions {
     Status questionReply = kOfxStatReplyYes;
     int progressCancelAfter = -1;
     int abortAfter = -1;
+
+    // Ctrl-C of a command-line run: while *interrupt is true every abort query
+    // answers 1. A lock-free atomic, so a signal handler may set it.
+    const std::atomic<bool>* interrupt = nullptr;
+    // Called with every progress start, update and end of the plug-in once it is
+    // recorded, outside the host's lock (e.g. to draw a terminal progress bar).
+    std::function<void(const ProgressEvent&)> progressListener;
 };
 
 // --- records -------------------------------------------------------------

@@ -181,7 +181,8 @@ int abortQuery(OfxImageEffectHandle effect) {
     std::lock_guard<std::recursive_mutex> g(host->mu);
     ++host->abortQueries;
     const int after = host->options.abortAfter;
-    return host->abortRequested || (after >= 0 && host->abortQueries > after) ? 1 : 0;
+    const bool interrupted = host->options.interrupt && host->options.interrupt->load();
+    return host->abortRequested || interrupted || (after >= 0 && host->abortQueries > after) ? 1 : 0;
 }
 
 ImageMemory* memoryOf(OfxImageMemoryHandle handle, HostState** host) {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -103,10 +104,16 @@ HostState* instanceHost(void* handle) {
 OfxStatus progressStartWith(void* instance, const char* label) {
     HostState* host = instanceHost(instance);
     if (!host) return kOfxStatErrBadHandle;
-    std::lock_guard<std::recursive_mutex> g(host->mu);
-    if (host->progressRunning) host->error("progressStart while a progress bar runs");
-    host->progressRunning = true;
-    host->progress.push_back({ProgressEvent::Start, label ? label : "", 0, kOfxStatOK});
+    ProgressEvent event{ProgressEvent::Start, label ? label : "", 0, kOfxStatOK};
+    std::function<void(const ProgressEvent&)> listener;
+    {
+        std::lock_guard<std::recursive_mutex> g(host->mu);
+        if (host->progressRunning) host->error("progressStart while a progress bar runs");
+        host->progressRunning = true;
+        host->progress.push_back(event);
+        listener = host->options.progressListener;
+    }
+    if (listener) listener(event);
     return kOfxStatOK;
 }
 
@@ -118,22 +125,34 @@ OfxStatus progressStartV2(void* instance, const char* label, const char* /*messa
 OfxStatus progressUpdate(void* instance, double fraction) {
     HostState* host = instanceHost(instance);
     if (!host) return kOfxStatErrBadHandle;
-    std::lock_guard<std::recursive_mutex> g(host->mu);
-    if (!host->progressRunning) host->error("progressUpdate without progressStart");
-    ++host->progressUpdates;
-    const int after = host->options.progressCancelAfter;
-    const OfxStatus status = after >= 0 && host->progressUpdates > after ? kOfxStatReplyNo : kOfxStatOK;
-    host->progress.push_back({ProgressEvent::Update, "", fraction, status});
-    return status;
+    ProgressEvent event{ProgressEvent::Update, "", fraction, kOfxStatOK};
+    std::function<void(const ProgressEvent&)> listener;
+    {
+        std::lock_guard<std::recursive_mutex> g(host->mu);
+        if (!host->progressRunning) host->error("progressUpdate without progressStart");
+        ++host->progressUpdates;
+        const int after = host->options.progressCancelAfter;
+        if (after >= 0 && host->progressUpdates > after) event.status = kOfxStatReplyNo;
+        host->progress.push_back(event);
+        listener = host->options.progressListener;
+    }
+    if (listener) listener(event);
+    return event.status;
 }
 
 OfxStatus progressEnd(void* instance) {
     HostState* host = instanceHost(instance);
     if (!host) return kOfxStatErrBadHandle;
-    std::lock_guard<std::recursive_mutex> g(host->mu);
-    if (!host->progressRunning) host->error("progressEnd without progressStart");
-    host->progressRunning = false;
-    host->progress.push_back({ProgressEvent::End, "", 0, kOfxStatOK});
+    ProgressEvent event{ProgressEvent::End, "", 0, kOfxStatOK};
+    std::function<void(const ProgressEvent&)> listener;
+    {
+        std::lock_guard<std::recursive_mutex> g(host->mu);
+        if (!host->progressRunning) host->error("progressEnd without progressStart");
+        host->progressRunning = false;
+        host->progress.push_back(event);
+        listener = host->options.progressListener;
+    }
+    if (listener) listener(event);
     return kOfxStatOK;
 }
 

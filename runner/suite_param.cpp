@@ -211,6 +211,14 @@ OfxStatus setValue(OfxParamHandle handle, std::optional<double> time, va_list ap
         HostState& host = *a.host;
         if (a.effect->kind != Effect::Instance) return kOfxStatErrBadHandle;
         if (time && !std::isfinite(*time)) return kOfxStatErrValue;
+        const auto& failing = host.options.failingWrites;
+        if (std::find(failing.begin(), failing.end(), a.param->name()) != failing.end()) {
+            host.valueWrites.push_back({a.param->name(), time, value,
+                                        host.editDepth > 0 && !host.undoGroups.empty() ? host.undoGroups.back().name
+                                                                                       : std::string(),
+                                        kOfxStatFailed});
+            return kOfxStatFailed;
+        }
         bool inCreate = false;
         for (const ActionFrame& f : host.stack) {
             if (f.action == kOfxImageEffectActionRender)

@@ -1,12 +1,106 @@
-// `quillane demo [--bundle PATH]`: the built-in demo that scripts/demo runs.
-// Until the plug-in renders, it shows what `quillane info` shows: the plug-in
-// loaded in this host and its parameter page after creation.
+// `quillane demo [--bundle PATH] [--out DIR]`: the built-in demo that
+// scripts/demo runs. It needs no input files: it generates a moving shot, adds
+// three layers through parameter edits (an included still with a defocus, an
+// included video, a glass object), renders the shot through the plug-in and
+// writes DIR/quillane-demo.mp4 and DIR/contact-sheet.png (default DIR:
+// demo-output in the current folder).
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "runner/bundle.h"
 #include "runner/cli/command.h"
-#include "runner/cli/info.h"
+#include "runner/contact_sheet.h"
+#include "runner/demo_shot.h"
+#include "runner/frame_writer.h"
+#include "runner/project.h"
+#include "runner/render_session.h"
 
 namespace {
 
-quil::cli::Register reg{{"demo", "run the built-in demo (for now: the plug-in and its parameter page)",
-                         quil::cli::runInfo}};
+using namespace quil::runner;
+
+// The shot: 2.5 seconds of 1280 x 720 at 24 frames per second.
+constexpr int kWidth = 1280, kHeight = 720, kFrames = 60;
+constexpr double kFps = 24;
+
+// The three layers, set as a user would set them on the effect's page.
+const char* const kLayerEdits[] = {
+    // 1: an included still, near the camera and out of focus.
+    "layer1Enabled=1", "layer1Asset=Olive branch", "layer1Size=0.75", "layer1X=0.12", "layer1Y=0.78",
+    "layer1Blur=12", "layer1BlurStyle=Bokeh / round", "layer1Parallax=3",
+    // 2: an included video, screened over the picture.
+    "layer2Enabled=1", "layer2Asset=String lights / 16:9", "layer2BlendMode=Screen", "layer2Size=1.1",
+    "layer2Y=0.38", "layer2Blur=6", "layer2Opacity=0.85",
+    // 3: a glass sphere refracting the landscape.
+    "layer3Enabled=1", "layer3Material=Glass / sphere", "layer3Size=0.34", "layer3X=0.7", "layer3Y=0.55",
+    "layer3Refraction=90", "layer3Parallax=2",
+};
+
+std::atomic<bool> interrupted{false};
+void onSignal(int) { interrupted.store(true); }
+
+void addLayers(Host& host) {
+    for (const char* edit : kLayerEdits) applyEdit(host, parseEdit(edit));
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: quillane demo [--bundle PATH] [--out DIR]\n");
+    return 2;
+}
+
+int runDemo(const std::vector<std::string>& args) {
+    std::string bundle, out = "demo-output";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--bundle" && i + 1 < args.size()) bundle = args[++i];
+        else if (args[i] == "--out" && i + 1 < args.size()) out = args[++i];
+        else return usage();
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    try {
+        std::error_code error;
+        std::filesystem::create_directories(out, error);
+        if (error) throw std::runtime_error("Cannot create " + out + ": " + error.message() + ".");
+        const std::string video = out + "/quillane-demo.mp4", sheet = out + "/contact-sheet.png";
+
+        const FoundBundle found = findBundle(defaultSearch(bundle));
+        std::printf("generating a %d-frame %d x %d shot\n", kFrames, kWidth, kHeight);
+        std::fflush(stdout);
+        RenderSession session(found.binary, makeDemoShot(kWidth, kHeight, kFrames, kFps), 0, kFrames - 1);
+        addLayers(session.host());
+
+        std::unique_ptr<FrameWriter> writer = openFrameWriter({video, kWidth, kHeight, kFps, 0}, kFrames);
+        ContactSheet contact({0, 12, 24, 36, 48, kFrames - 1}, 3, 400, kWidth, kHeight);
+        std::printf("rendering through %s\n", found.bundle.c_str());
+        std::fflush(stdout);
+        RenderOptions options;
+        options.cancel = &interrupted;
+        const RenderTimings t = session.render(0, kFrames - 1, options, [&](long long f, const float* top, std::ptrdiff_t stride) {
+            writer->write(f, top, stride);
+            contact.add(f, top, stride);
+        });
+        writer->finish();
+        contact.save(sheet);
+        const auto absolute = [](const std::string& p) {
+            std::error_code e;
+            const auto a = std::filesystem::absolute(p, e);
+            return e ? p : a.lexically_normal().string();
+        };
+        std::printf("demo video:    %s\ncontact sheet: %s\n(%lld frames, %.1f frames per second after the first)\n",
+                    absolute(video).c_str(), absolute(sheet).c_str(), t.frames, t.fps());
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quillane: %s\n", e.what());
+        return 1;
+    }
+}
+
+quil::cli::Register reg{{"demo", "render the built-in demo shot into demo-output/", runDemo}};
 
 }  // namespace

@@ -320,7 +320,7 @@ TEST(GlassMap, RequestsFromInsideTheWorkerPoolDoNotDeadlock) {
             std::vector<quil::SharedRGBA> got(72);
             quil::parallelFor(72, true, [&](int i) {
                 const double tilt = 200 + 10 * round + i % 8;
-                got[i] = quil::glassMap(i % 2 ? 6 : 1 + i % 9, tilt, 0, i % 3 ? 0 : 1 + i + 100 * round);
+                got[i] = quil::glassMap(i % 2 ? 6 : 1 + i % 9, tilt, 0, i % 3 ? 0 : 1 + 0.01 * i + 0.5 * round);
             });
             for (const quil::SharedRGBA& m : got)
                 if (!m || m->empty()) return false;

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "compositing/blend.h"
 #include "compositing/prepare.h"
 #include "compositing/render_cpu.h"
-#include "compositing/blend.h"
 #include "host_frame.h"
 
 namespace {
@@ -43,16 +43,15 @@ PreparedLayer placed(quil::SharedRGBA img, int col0, int row0) {
     return p;
 }
 
-// A glass layer covering a W x H frame with a uniform map of normal (nx, ny) (image
-// rows down), reflection `blue` and full coverage, placed by quil::prepare.
-// By default the layer is three frame widths across, so the frame sees only the
-// map's uniform middle.
+// A layer three frame widths across: the frame sees only its image's middle.
 quil::Layer wideLayer() {
     quil::Layer l;
     l.size = 3;
     return l;
 }
 
+// A glass layer with a uniform map of normal (nx, ny) (image rows down), reflection
+// `blue` and full coverage, placed by quil::prepare for a W x H frame.
 PreparedLayer glassLayer(int W, int H, float nx, float ny, float blue, float refraction,
                          quil::Layer l = wideLayer()) {
     PreparedLayer p = quil::prepare(uniformImage(16, 16, {0.5f + 0.5f * nx, 0.5f + 0.5f * ny, blue, 1}), 16, l,
@@ -216,6 +215,10 @@ TEST(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
     invisible.gain = 0;
     invisible.blendMode = quil::kBlendMultiply;
     PreparedLayer uncovered = placed(uniformImage(6, 4, {0.5f, 0.5f, 0.5f, 0}), 0, 0);
+    // Half-way between an opaque red pixel and a transparent one: half coverage.
+    PreparedLayer halfway = placed(makeImage(2, 1, [](int c, int) { return c == 0 ? Px{1, 0, 0, 1} : Px{}; }), 0, 3);
+    halfway.u.z += 0.5f;
+    halfway.blendMode = quil::kBlendMultiply;
     PreparedLayer invisibleGlass = glassLayer(6, 4, 0.7f, -0.3f, 0.4f, 3);
     invisibleGlass.opacity = 0;
     invisibleGlass.gain = 0;
@@ -227,6 +230,8 @@ TEST(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
         {"add over white gives 2", {added}, 2, 2, {2, 2, 2, 1}},
         {"opacity 0 leaves the output untouched", {invisible}, 2, 2, {1, 1, 1, 1}},
         {"image pixels without coverage add no light", {uncovered}, 2, 2, {1, 1, 1, 1}},
+        // Multiply over white: b (1 - 0.5) + 0.5 * Cb * Cs with Cs = red.
+        {"a zero-alpha neighbour halves the coverage", {halfway}, 0, 0, {1, 0.5f, 0.5f, 1}},
         {"glass with opacity 0 is invisible", {invisibleGlass}, 2, 2, {1, 1, 1, 1}},
     };
     for (const Case& c : cases) {

@@ -175,7 +175,7 @@ TEST(PluginEntry, ActionsItDoesNotHandleAnswerReplyDefault) {
           kOfxImageEffectActionGetRegionOfDefinition, kOfxImageEffectActionGetRegionsOfInterest,
           kOfxImageEffectActionGetFramesNeeded, kOfxImageEffectActionGetTimeDomain, kOfxActionPurgeCaches,
           kOfxActionSyncPrivateData, kOfxActionBeginInstanceEdit, kOfxActionBeginInstanceChanged,
-          kOfxImageEffectActionRender, "NotAnOpenFXAction", ""}) {
+          "NotAnOpenFXAction", ""}) {
         SCOPED_TRACE(action);
         EXPECT_EQ(host->send(action), kOfxStatReplyDefault);
     }

@@ -19,10 +19,18 @@
 
 namespace quil::test {
 
+// A file in this test program's own scratch folder, removed when the program ends.
 inline std::string tempPath(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("quil_decode_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    struct Folder {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quil_decode_" + std::to_string(::getpid()));
+        Folder() { std::filesystem::create_directories(dir); }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static Folder folder;
+    return (folder.dir / name).string();
 }
 
 inline std::vector<std::uint8_t> readBytes(const std::string& path) {

@@ -325,7 +325,7 @@ std::vector<std::uint8_t> noise(int w, int h, int channels) {
     return v;
 }
 
-TEST(LoadAsset, BrokenFilesGiveTheDesignedMessages) {
+TEST(LoadAsset, BrokenFilesGiveTheUserMessages) {
     const std::string png = tempPath("good.png"), jpg = tempPath("good.jpg"), tif = tempPath("good.tif");
     writePng(png, 64, 64, noise(64, 64, 3), {.colorType = PNG_COLOR_TYPE_RGB});
     writeJpeg(jpg, 64, 64, noise(64, 64, 3), {.quality = 90});
@@ -385,7 +385,7 @@ TEST(LoadAsset, BrokenFilesGiveTheDesignedMessages) {
 
 TEST(LoadAsset, RandomDamageNeverCrashes) {
     // Bytes overwritten at random places: each result is either a whole picture of
-    // the right size or one of the designed messages.
+    // the right size or one of the user messages.
     const std::string png = tempPath("fuzz.png"), jpg = tempPath("fuzz.jpg"), tif = tempPath("fuzz.tif");
     writePng(png, 32, 24, noise(32, 24, 4), {});
     writeJpeg(jpg, 32, 24, noise(32, 24, 3), {.quality = 80});

@@ -18,18 +18,18 @@
 namespace {
 
 using quil::test::ClipCodec;
-using quil::test::ClipSpec;
+using quil::test::ClipOptions;
 
 const std::string kOpenMessage = "Cannot open foreground video. Use a local MOV or MP4 file.";
 const std::string kDecodePrefix = "Cannot decode foreground video frame: ";
 
 // Test clips, written once per program: 50 frames at 25 fps (2 seconds).
-const std::string& clip(const std::string& name, const ClipSpec& spec) {
+const std::string& clip(const std::string& name, const ClipOptions& options) {
     static std::map<std::string, std::string> made;
     auto it = made.find(name);
     if (it == made.end()) {
         const std::string path = quil::test::clipPath(name);
-        quil::test::writeClip(path, spec);
+        quil::test::writeClip(path, options);
         it = made.emplace(name, path).first;
     }
     return it->second;
@@ -283,14 +283,14 @@ TEST(VideoSource, ColourFollowsTheStreamsMatrixAndRange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        ClipSpec spec{.codec = ClipCodec::h264, .width = 64, .height = 64, .frames = 2, .flat = true};
-        spec.flatRgb[0] = 230;
-        spec.flatRgb[1] = 40;
-        spec.flatRgb[2] = 90;
-        spec.colorspace = c.colorspace;
-        spec.fullRange = c.full;
+        ClipOptions options{.codec = ClipCodec::h264, .width = 64, .height = 64, .frames = 2, .flat = true};
+        options.flatRgb[0] = 230;
+        options.flatRgb[1] = 40;
+        options.flatRgb[2] = 90;
+        options.colorspace = c.colorspace;
+        options.fullRange = c.full;
         const std::string path = quil::test::clipPath(std::string("colour_") + std::to_string(c.colorspace) + (c.full ? "f" : "l") + ".mp4");
-        quil::test::writeClip(path, spec);
+        quil::test::writeClip(path, options);
         quil::VideoSource v(path);
         const auto f = v.frame(0, false, 0, false);
         const float* p = f->row(32) + 32 * 4;
@@ -359,9 +359,12 @@ TEST(VideoSource, PrefetchFollowsSequentialPlaybackOnly) {
     EXPECT_EQ(c.lastPrefetchIndex, 12) << "11 schedules 12";
     v.waitForPrefetch();
     EXPECT_EQ(v.counts().prefetchesRun, 1);
-    const long long decodesBefore12 = v.counts().decodes;
+    // Decodes made by requests: the background ones (one each) taken out, since
+    // the preparation 12 schedules may already have run by the time of counting.
+    auto foreground = [](const quil::VideoSource::Counts& k) { return k.decodes - k.prefetchesRun; };
+    const long long before12 = foreground(v.counts());
     c = at(12);
-    EXPECT_EQ(c.decodes, decodesBefore12) << "12 was prepared in the background";
+    EXPECT_EQ(foreground(c), before12) << "12 was prepared in the background";
     EXPECT_EQ(c.prefetchesScheduled, 2);
     EXPECT_EQ(c.lastPrefetchIndex, 13) << "12 schedules 13 once the previous task has finished";
     v.waitForPrefetch();
@@ -485,7 +488,7 @@ TEST(VideoSource, CutShortMovieGivesTheDecodeMessageWhereFramesAreMissing) {
 
 TEST(VideoSource, RandomDamageNeverCrashes) {
     // Bytes overwritten at random places: every request returns a whole frame or
-    // one of the designed messages.
+    // one of the user messages.
     std::mt19937 rng(3);
     for (const std::string* source : {&h264Clip(), &proresClip(), &pngClip()}) {
         const auto good = fileBytes(*source);

@@ -5,8 +5,8 @@
 #include <string>
 #include <sys/wait.h>
 
-// `quillane info` and `quillane demo` on the product's own bundle: the page as
-// it stands after creation.
+// `quillane info` on the product's own bundle: the page as it stands after
+// creation.
 namespace {
 
 std::string run(const std::string& args, int* status) {
@@ -25,7 +25,7 @@ TEST(BundleInfo, ShowsThePageAfterCreation) {
 #ifndef QUIL_REAL_BUNDLE
     GTEST_SKIP() << "this build makes no plug-in bundle";
 #else
-    for (const char* command : {"info", "demo"}) {
+    for (const char* command : {"info"}) {
         SCOPED_TRACE(command);
         int status = -1;
         const std::string out = run(std::string(command) + " --bundle " + QUIL_REAL_BUNDLE, &status);

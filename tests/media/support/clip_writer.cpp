@@ -29,7 +29,7 @@ void check(int r, const char* what) {
 }
 
 // The upright pattern for frame `index`, straight RGBA bytes, w x h.
-std::vector<std::uint8_t> pattern(const ClipSpec& s, int index, bool alpha) {
+std::vector<std::uint8_t> pattern(const ClipOptions& s, int index, bool alpha) {
     std::vector<std::uint8_t> px(std::size_t(s.width) * std::size_t(s.height) * 4);
     for (int y = 0; y < s.height; ++y) {
         for (int x = 0; x < s.width; ++x) {
@@ -90,12 +90,19 @@ struct Writer {
 }  // namespace
 
 std::string clipPath(const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / ("quil_media_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
+    struct Folder {
+        std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quil_media_" + std::to_string(::getpid()));
+        Folder() { std::filesystem::create_directories(dir); }
+        ~Folder() {
+            std::error_code ec;
+            std::filesystem::remove_all(dir, ec);
+        }
+    };
+    static Folder folder;
+    return (folder.dir / name).string();
 }
 
-void writeClip(const std::string& path, const ClipSpec& s) {
+void writeClip(const std::string& path, const ClipOptions& s) {
     Writer w;
     check(avformat_alloc_output_context2(&w.oc, nullptr, nullptr, path.c_str()), "output format");
     const char* encoder = "libx264";

@@ -18,7 +18,7 @@ enum class ClipCodec {
     animation,   // QuickTime Animation (qtrle), argb
 };
 
-struct ClipSpec {
+struct ClipOptions {
     ClipCodec codec = ClipCodec::h264;
     int width = 128;  // as shown
     int height = 64;
@@ -37,7 +37,7 @@ struct ClipSpec {
 
 // Writes the clip; the container follows the file extension (.mp4, .mov).
 // Aborts the test (throws std::runtime_error) if FFmpeg refuses.
-void writeClip(const std::string& path, const ClipSpec& spec);
+void writeClip(const std::string& path, const ClipOptions& options);
 
 // A MOV holding one second of silent PCM audio and no video.
 void writeAudioOnly(const std::string& path);
@@ -49,7 +49,7 @@ int frameIndexShown(const RGBA& frame);
 // Straight (unpremultiplied) alpha at the centre of the bottom-left cell.
 float bottomAlpha(const RGBA& frame);
 
-// A fresh folder for one test program's files.
+// A file in this test program's own scratch folder, removed when the program ends.
 std::string clipPath(const std::string& name);
 
 }  // namespace quil::test

@@ -1,0 +1,73 @@
+#pragma once
+// The render action: one source frame in, one output frame out. Fetches both host
+// images, turns every enabled layer into a prepared layer (an included asset, a
+// user still, a frame of a video or a glass map, placed and moved with the camera
+// motion of the frame) and composites them over the source on the CPU.
+//
+// Units: layer blur and glass refraction are set in pixels of a frame 1920 pixels
+// wide; they are converted here to pixels of the working image (stills, video
+// frames), of the glass map, or of the output. All layer geometry is relative to
+// the source image's bounds, W x H; render scale, project size and pixel aspect
+// ratio are not read.
+#include <vector>
+
+#include "compositing/prepare.h"
+#include "compositing/surface.h"
+#include "host/instance.h"
+#include "host/ofx/ofx.h"
+#include "motion/motion.h"
+
+namespace quil::host {
+
+// One image fetched from a host clip for the duration of an action, released
+// when the Image goes away (so on every exit path).
+struct Image {
+    OfxPropertySetHandle handle = nullptr;  // null when no image is held
+    void* data = nullptr;                   // "OfxImagePropData": pixel (x1, y1)
+    OfxRectI bounds{0, 0, 0, 0};            // host pixels, x2 and y2 exclusive
+    int rowBytes = 0;                       // may be negative
+    bool unpremultiplied = false;           // "OfxImageAlphaUnPremultiplied"
+    bool opaque = false;                    // "OfxImageOpaque"
+
+    // Fetches the whole image of `clip` at `time` and checks it is CPU float RGBA.
+    // Throws, after releasing what it fetched:
+    //   "Resolve could not provide the requested frame."  the host gave no image;
+    //   "Requires CPU float RGBA images."                 another depth or components;
+    //   "Missing image data." / "Missing image bounds." / "Missing row stride.";
+    //   "Empty source image."                             null data or empty bounds.
+    Image(OfxImageClipHandle clip, double time);
+    ~Image();
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+
+    int width() const { return bounds.x2 - bounds.x1; }
+    int height() const { return bounds.y2 - bounds.y1; }
+    Surface surface() const;
+};
+
+// Longest side of the working image of still and video media for quality q
+// (0 "Balanced", 1 "Full detail", 2 "Draft", already clamped) and the layer's
+// effective blur b (1920-wide pixels): 8192, 512, or under "Balanced" 2048 for a
+// sharp layer (b < 4) and 1024 otherwise.
+int workingDimension(int q, double b);
+
+// The camera motion the layers follow at `time` (frames), in normalised frame
+// space: the decoded track smoothed by "smoothing" and reduced to the tracking
+// type and freeze flags. Reads instance.track: the caller holds instance.lock.
+Motion currentMotion(Instance& instance, double time);
+
+// The prepared layers of the frame at `time`, layer 1 first, one per enabled
+// layer; empty when "mix" is 0 or below. width x height: the source image's size;
+// interactive selects "Preview detail" over "Export detail". Holds instance.lock
+// throughout; refills the per-layer caches as their keys change. Throws the
+// parameter-read, track-decoding and media-decoding messages; a failed media load
+// leaves the layer's cache entry as it was.
+std::vector<PreparedLayer> prepareLayers(Instance& instance, double time, int width, int height,
+                                         bool interactive);
+
+// "OfxImageEffectActionRender" for `instance` with the action's in-arguments.
+// Returns kOfxStatOK (also when the host asks to abort: the output is then left
+// as it was); throws on failure, both images released.
+OfxStatus render(Instance& instance, OfxPropertySetHandle inArgs);
+
+}  // namespace quil::host

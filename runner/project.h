@@ -1,0 +1,75 @@
+#pragma once
+// Parameter values from the command line and in project files.
+//
+// An edit ("name=value", as `--set` gives it) changes a parameter the way a
+// user does in a host: the value is set at the host's current time (a key when
+// the parameter is animated) and the plug-in receives instance-changed with
+// "OfxChangeUserEdited", so its own reactions run.
+//
+// A project is a JSON object whose "params" member maps each parameter name,
+// in definition order, to its value (a number for doubles; an integer for
+// integers, booleans and choices, the choice as its option index; a string for
+// strings), or, when the parameter is animated, to its keys as a list of
+// [time, value] pairs in time order. Push buttons, groups and pages hold no
+// value and are left out; hidden parameters (the track text in "trackData")
+// are kept like any other. Strings are kept byte for byte; numbers are written
+// in the shortest form that reads back to the same double, independent of the
+// locale.
+#include <string>
+#include <vector>
+
+#include "runner/host.h"
+
+namespace quil::runner {
+
+struct ParamEdit {
+    std::string name;
+    std::string value;
+};
+
+// Splits "name=value" at its first '='. Throws std::runtime_error(
+// "--set takes name=value, not \"TEXT\".") when there is no '=' or no name.
+ParamEdit parseEdit(const std::string& text);
+
+// The value `text` stands for as a value of parameter `name`:
+//   double: a decimal number ("0.5", "1e-3"; '.' as decimal point, whatever the
+//           locale), within the parameter's range;
+//   integer: a whole number within the range;
+//   boolean: 1, 0, true, false, on, off, yes, no;
+//   choice: an option's label ("Screen"; exact, else ignoring case when that
+//           matches one option only) or its index (0 for the first);
+//   string: the text as it is.
+// Throws std::runtime_error with the reason, e.g. "Unknown parameter \"x\".",
+// "layer1Blur takes a number, not \"abc\".", "layer1Blur 200 is outside its
+// range 0 to 160.", "layer1BlendMode has no option \"Glow\" (options: 0
+// \"Normal\", 1 \"Multiply\", ...).", "reload is a push button and holds no
+// value.".
+Value editValue(const Host& host, const std::string& name, const std::string& text);
+
+// Applies the edit as a user edit. Throws std::runtime_error as editValue does,
+// and "The plug-in refused the edit name=value: MESSAGE" when its
+// instance-changed action fails.
+void applyEdit(Host& host, const ParamEdit& edit);
+
+// The instance's parameter values as project text (two-space indented JSON and
+// a final newline).
+std::string projectText(const Host& host);
+
+// Sets the instance's parameters from project text as a host restores a
+// project: host-side, without instance-changed. `source` names the text in
+// errors. Parameters the instance does not have are skipped and returned as
+// warnings ("Project P: unknown parameter \"x\" ignored."). Throws
+// std::runtime_error("Project P is not valid JSON: DETAIL"), "Project P has
+// no \"params\" object.", "Project P: NAME needs a number." (an integer, a
+// string, keyframes as [time, value] pairs, ...) before changing anything.
+std::vector<std::string> applyProjectText(Host& host, const std::string& text, const std::string& source);
+
+// Reads a project file and applies it. Throws std::runtime_error("Cannot read
+// project P: REASON.") and applyProjectText's errors.
+std::vector<std::string> loadProject(Host& host, const std::string& path);
+
+// Writes `text` to `path` atomically (temporary file, fsync, rename). Throws
+// std::runtime_error("Cannot write PATH.").
+void writeFileAtomically(const std::string& path, const std::string& text);
+
+}  // namespace quil::runner

@@ -1,0 +1,110 @@
+#include "runner/source_clip.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "runner/frame_pattern.h"
+#include "runner/still_files.h"
+
+namespace quil::runner {
+
+namespace {
+
+std::string lowerExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+std::string describeStill(const ClipInfo& i) {
+    return std::to_string(i.width) + " x " + std::to_string(i.height) + (i.alpha ? ", alpha" : "");
+}
+
+class StillClip : public SourceClip {
+public:
+    StillClip(const std::string& path, double fps) {
+        const StillInfo si = readStill(path, picture_);
+        info_.width = si.width;
+        info_.height = si.height;
+        info_.alpha = si.alpha;
+        info_.premultiplied = si.premultiplied;
+        info_.fps = fps;
+        info_.still = true;
+        info_.description = "still " + describeStill(info_);
+    }
+    void read(long long, RGBA& into) override {
+        if (into.width != picture_.width || into.height != picture_.height)
+            into = RGBA(picture_.width, picture_.height, noInit);
+        std::copy(picture_.pixels.begin(), picture_.pixels.end(), into.pixels.begin());
+    }
+
+private:
+    RGBA picture_;
+};
+
+class SequenceClip : public SourceClip {
+public:
+    SequenceClip(const std::string& path, FramePattern pattern, double fps) : path_(path), pattern_(std::move(pattern)) {
+        const std::vector<long long> frames = pattern_.framesOnDisk();
+        if (frames.empty()) throw std::runtime_error("No frames match " + path + ".");
+        RGBA first;
+        const StillInfo si = readStill(pattern_.path(frames.front()), first);
+        info_.width = si.width;
+        info_.height = si.height;
+        info_.alpha = si.alpha;
+        info_.premultiplied = si.premultiplied;
+        info_.fps = fps;
+        info_.first = frames.front();
+        info_.last = frames.back();
+        info_.description = "image sequence " + describeStill(info_) + ", frames " + std::to_string(info_.first) +
+                            "-" + std::to_string(info_.last);
+    }
+    void read(long long frame, RGBA& into) override {
+        const std::string file = pattern_.path(frame);
+        std::error_code error;
+        if (frame < info_.first || frame > info_.last || !std::filesystem::is_regular_file(file, error))
+            throw std::runtime_error("Missing frame " + std::to_string(frame) + " of " + path_ + ".");
+        const StillInfo si = readStill(file, into);
+        if (si.width != info_.width || si.height != info_.height)
+            throw std::runtime_error("Frame " + std::to_string(frame) + " of " + path_ + " is " +
+                                     std::to_string(si.width) + " x " + std::to_string(si.height) +
+                                     ", not " + std::to_string(info_.width) + " x " +
+                                     std::to_string(info_.height) + ".");
+    }
+
+private:
+    std::string path_;
+    FramePattern pattern_;
+};
+
+double checkedFps(std::optional<double> fps) {
+    const double f = fps.value_or(24);
+    if (!std::isfinite(f) || f <= 0 || f > 1000)
+        throw std::runtime_error("Frame rate must be a positive number of frames per second.");
+    return f;
+}
+
+}  // namespace
+
+bool isVideoName(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    return ext == ".mov" || ext == ".mp4" || ext == ".m4v" || ext == ".mkv" || ext == ".avi";
+}
+
+std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optional<double> fps) {
+    if (std::optional<FramePattern> pattern = parseFramePattern(path))
+        return std::make_unique<SequenceClip>(path, std::move(*pattern), checkedFps(fps));
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) throw std::runtime_error("Source " + path + " does not exist.");
+    if (isVideoName(path)) {
+        if (fps) throw std::runtime_error("--fps applies to image sequences and stills; a video keeps its own frame rate.");
+        return openVideoClip(path);
+    }
+    return std::make_unique<StillClip>(path, checkedFps(fps));
+}
+
+}  // namespace quil::runner

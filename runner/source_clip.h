@@ -1,0 +1,67 @@
+#pragma once
+// The source of a command-line render: a video file, an image sequence or a
+// single still, read frame by frame into float RGBA.
+//
+// Frames are numbered as the host times them: a video's first frame is 0; an
+// image sequence's frames are the numbers in its file names ("shot.1001.png" is
+// frame 1001); a still is the same picture at every frame.
+//
+// Pixels: float RGBA, rows top to bottom, colour as the file holds it (no
+// transfer-function conversion). Integer samples map to 0..1. Colour is straight
+// or premultiplied as `ClipInfo` says; a clip without alpha reads alpha 1.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "image/rgba.h"
+
+namespace quil::runner {
+
+struct ClipInfo {
+    int width = 0;
+    int height = 0;
+    double fps = 24;
+    long long first = 0;  // first and last frame numbers, inclusive
+    long long last = 0;
+    bool still = false;          // one picture for every frame number
+    bool alpha = false;          // the source stores alpha
+    bool premultiplied = false;  // with alpha: colour already multiplied by it
+    double pixelAspect = 1;      // width of a pixel over its height
+    std::string description;     // e.g. "H.264 video, 1920 x 1080, 24 fps, frames 0-47"
+};
+
+class SourceClip {
+public:
+    virtual ~SourceClip() = default;
+    const ClipInfo& info() const { return info_; }
+    // Reads `frame` into `into`, reallocated only when its size is not the
+    // clip's. A still ignores the frame number; others need it in first..last.
+    // Throws std::runtime_error with the reason ("Cannot read ...", "Missing
+    // frame N of PATTERN.").
+    virtual void read(long long frame, RGBA& into) = 0;
+
+protected:
+    ClipInfo info_;
+};
+
+// Opens `path` as a source:
+//   - a name with a frame pattern ("shot.%04d.png", see frame_pattern.h): an image
+//     sequence of the frames found on disk (gaps fail when read), at `fps`
+//     (default 24);
+//   - a name ending in .mov, .mp4, .m4v, .mkv or .avi: a video at the stream's
+//     own frame rate (an `fps` is refused: "--fps applies to image sequences and
+//     stills; a video keeps its own frame rate.");
+//   - anything else: a still (PNG, TIFF, JPEG), at `fps` (default 24).
+// Throws std::runtime_error: "Source PATH does not exist.", "No frames match
+// PATTERN.", "Frame rate must be a positive number of frames per second.",
+// "Cannot open video PATH: REASON." and the readers' messages.
+std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optional<double> fps = {});
+
+// The video reader behind openSourceClip: FFmpeg with frame threads; decodes
+// forwards and seeks only when a frame is asked for out of order.
+std::unique_ptr<SourceClip> openVideoClip(const std::string& path);
+
+// True when the name's extension (lower-cased) is one openSourceClip reads as video.
+bool isVideoName(const std::string& path);
+
+}  // namespace quil::runner

@@ -1,0 +1,266 @@
+// Video sources through FFmpeg: the first video stream of a file, decoded with
+// frame and slice threads, converted with a threaded scaler context to 8- or
+// 16-bit RGBA and from there to float.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+
+#include "image/parallel.h"
+#include "runner/source_clip.h"
+
+namespace quil::runner {
+namespace {
+
+std::string averror(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+int scalerThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)); }
+
+class VideoClip : public SourceClip {
+public:
+    explicit VideoClip(const std::string& path) : path_(path) {
+        // FFmpeg's own chatter (encoder statistics, notices) stays off the
+        // terminal; failures reach the user as this tool's messages.
+        av_log_set_level(AV_LOG_FATAL);
+        auto fail = [&](const std::string& reason) {
+            throw std::runtime_error("Cannot open video " + path + ": " + reason + ".");
+        };
+        int r = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
+        if (r < 0) fail(averror(r));
+        if ((r = avformat_find_stream_info(fmt_, nullptr)) < 0) fail(averror(r));
+        const AVCodec* codec = nullptr;
+        stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+        if (stream_ < 0 || !codec) fail("no video stream that can be decoded");
+        AVStream* st = fmt_->streams[stream_];
+        dec_ = avcodec_alloc_context3(codec);
+        if (!dec_) fail("out of memory");
+        if ((r = avcodec_parameters_to_context(dec_, st->codecpar)) < 0) fail(averror(r));
+        dec_->thread_count = 0;  // one per core
+        dec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        if ((r = avcodec_open2(dec_, codec, nullptr)) < 0) fail(averror(r));
+        packet_ = av_packet_alloc();
+        decoded_ = av_frame_alloc();
+        converted_ = av_frame_alloc();
+        if (!packet_ || !decoded_ || !converted_) fail("out of memory");
+
+        AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) fail("the stream states no frame rate");
+        fps_ = rate;
+        timeBase_ = st->time_base;
+        startPts_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        long long frames = st->nb_frames;
+        if (frames <= 0) {
+            double seconds = NAN;
+            if (st->duration != AV_NOPTS_VALUE) seconds = double(st->duration) * av_q2d(st->time_base);
+            else if (fmt_->duration != AV_NOPTS_VALUE) seconds = double(fmt_->duration) / AV_TIME_BASE;
+            if (std::isfinite(seconds)) frames = std::llround(seconds * av_q2d(rate));
+        }
+        if (frames <= 0) fail("the stream states no length");
+
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(st->codecpar->format));
+        if (!desc) fail("unknown pixel format");
+        info_.width = st->codecpar->width;
+        info_.height = st->codecpar->height;
+        if (info_.width <= 0 || info_.height <= 0) fail("the stream states no picture size");
+        info_.fps = av_q2d(rate);
+        info_.first = 0;
+        info_.last = frames - 1;
+        info_.alpha = (desc->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+        info_.premultiplied = false;  // video alpha is straight
+        const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+        info_.pixelAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+        wide_ = desc->comp[0].depth > 8;
+        char rateText[32];
+        std::snprintf(rateText, sizeof rateText, "%.6g", info_.fps);
+        info_.description = std::string(codec->long_name ? codec->long_name : codec->name) + " video, " +
+                            std::to_string(info_.width) + " x " + std::to_string(info_.height) +
+                            (info_.alpha ? ", alpha" : "") + ", " + rateText + " fps, frames 0-" +
+                            std::to_string(info_.last);
+    }
+
+    ~VideoClip() override {
+        sws_freeContext(sws_);
+        av_frame_free(&converted_);
+        av_frame_free(&decoded_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&dec_);
+        avformat_close_input(&fmt_);
+    }
+
+    void read(long long frame, RGBA& into) override {
+        if (frame < info_.first || frame > info_.last)
+            throw std::runtime_error("Missing frame " + std::to_string(frame) + " of " + path_ + ".");
+        if (frame != next_) seek(frame);
+        bool have = false;
+        while (true) {
+            const int r = receive();
+            if (r == AVERROR_EOF) break;
+            const long long index = indexOf(decoded_);
+            if (index < frame) {
+                // Keep the latest frame before the target: the one shown if the
+                // stream ends or skips the target.
+                keep();
+                have = true;
+                continue;
+            }
+            if (index > frame && have) {
+                // A gap: the frame shown at `frame` is the kept earlier one; the
+                // decoded one is delivered next time.
+                pending_ = true;
+                break;
+            }
+            keep();
+            have = true;
+            break;
+        }
+        if (!have) throw std::runtime_error("Cannot read frame " + std::to_string(frame) + " of " + path_ + ": the video ends early.");
+        toFloat(into);
+        next_ = frame + 1;
+    }
+
+private:
+    long long indexOf(const AVFrame* f) const {
+        const long long pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        if (pts == AV_NOPTS_VALUE) return next_;
+        return std::llround(double(pts - startPts_) * av_q2d(timeBase_) * av_q2d(fps_));
+    }
+
+    void seek(long long frame) {
+        const double seconds = double(frame) / av_q2d(fps_);
+        const long long ts = startPts_ + std::llround(seconds / av_q2d(timeBase_));
+        int r = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD);
+        if (r < 0) r = av_seek_frame(fmt_, stream_, startPts_, AVSEEK_FLAG_BACKWARD);
+        if (r < 0) throw std::runtime_error("Cannot read frame " + std::to_string(frame) + " of " + path_ + ": " + averror(r) + ".");
+        avcodec_flush_buffers(dec_);
+        eof_ = false;
+        pending_ = false;
+        flushed_ = false;
+    }
+
+    // The next decoded frame into decoded_; 0 or AVERROR_EOF.
+    int receive() {
+        if (pending_) {
+            pending_ = false;
+            return 0;
+        }
+        while (true) {
+            int r = avcodec_receive_frame(dec_, decoded_);
+            if (r == 0) return 0;
+            if (r == AVERROR_EOF) return r;
+            if (r != AVERROR(EAGAIN)) throw std::runtime_error("Cannot decode " + path_ + ": " + averror(r) + ".");
+            if (eof_) {
+                if (flushed_) return AVERROR_EOF;
+                avcodec_send_packet(dec_, nullptr);
+                flushed_ = true;
+                continue;
+            }
+            r = av_read_frame(fmt_, packet_);
+            if (r == AVERROR_EOF) {
+                eof_ = true;
+                continue;
+            }
+            if (r < 0) throw std::runtime_error("Cannot read " + path_ + ": " + averror(r) + ".");
+            if (packet_->stream_index == stream_) {
+                r = avcodec_send_packet(dec_, packet_);
+                if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_INVALIDDATA) {
+                    av_packet_unref(packet_);
+                    throw std::runtime_error("Cannot decode " + path_ + ": " + averror(r) + ".");
+                }
+            }
+            av_packet_unref(packet_);
+        }
+    }
+
+    // Converts decoded_ to 8- or 16-bit RGBA in converted_ (buffers kept across frames).
+    void keep() {
+        if (decoded_->width != info_.width || decoded_->height != info_.height)
+            throw std::runtime_error("Cannot read " + path_ + ": the picture size changes within the stream.");
+        const AVPixelFormat dst = wide_ ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
+        if (!sws_ || swsFormat_ != decoded_->format) {
+            sws_freeContext(sws_);
+            sws_ = sws_alloc_context();
+            if (!sws_) throw std::runtime_error("Cannot read " + path_ + ": out of memory.");
+            av_opt_set_int(sws_, "srcw", info_.width, 0);
+            av_opt_set_int(sws_, "srch", info_.height, 0);
+            av_opt_set_int(sws_, "src_format", decoded_->format, 0);
+            av_opt_set_int(sws_, "dstw", info_.width, 0);
+            av_opt_set_int(sws_, "dsth", info_.height, 0);
+            av_opt_set_int(sws_, "dst_format", dst, 0);
+            av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+            av_opt_set_int(sws_, "threads", scalerThreads(), 0);
+            if (sws_init_context(sws_, nullptr, nullptr) < 0)
+                throw std::runtime_error("Cannot read " + path_ + ": unsupported pixel format.");
+            int space = decoded_->colorspace;
+            if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)
+                space = info_.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+            const int fullRange = decoded_->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+            sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     0, 1 << 16, 1 << 16);
+            swsFormat_ = decoded_->format;
+            av_frame_unref(converted_);
+            converted_->format = dst;
+            converted_->width = info_.width;
+            converted_->height = info_.height;
+            if (av_frame_get_buffer(converted_, 0) < 0) throw std::runtime_error("Cannot read " + path_ + ": out of memory.");
+        }
+        const int r = sws_scale_frame(sws_, converted_, decoded_);
+        if (r < 0) throw std::runtime_error("Cannot read " + path_ + ": " + averror(r) + ".");
+    }
+
+    void toFloat(RGBA& into) {
+        if (into.width != info_.width || into.height != info_.height) into = RGBA(info_.width, info_.height, noInit);
+        const int w = info_.width;
+        const bool wide = wide_;
+        const AVFrame* c = converted_;
+        parallelBands(info_.height, 8, worthParallel((long long)w * info_.height), [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                float* out = into.row(y);
+                if (wide) {
+                    const auto* in = reinterpret_cast<const std::uint16_t*>(c->data[0] + std::ptrdiff_t(y) * c->linesize[0]);
+                    for (int i = 0; i < w * 4; ++i) out[i] = float(in[i]) * (1.0f / 65535.0f);
+                } else {
+                    const std::uint8_t* in = c->data[0] + std::ptrdiff_t(y) * c->linesize[0];
+                    for (int i = 0; i < w * 4; ++i) out[i] = float(in[i]) * (1.0f / 255.0f);
+                }
+            }
+        });
+    }
+
+    std::string path_;
+    AVFormatContext* fmt_ = nullptr;
+    AVCodecContext* dec_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* decoded_ = nullptr;
+    AVFrame* converted_ = nullptr;
+    SwsContext* sws_ = nullptr;
+    int swsFormat_ = -1;
+    int stream_ = -1;
+    AVRational fps_{24, 1};
+    AVRational timeBase_{1, 24};
+    long long startPts_ = 0;
+    long long next_ = 0;   // the frame the decoder delivers next when reading on
+    bool wide_ = false;    // more than 8 bits per sample
+    bool eof_ = false;     // the demuxer has no more packets
+    bool flushed_ = false; // the decoder was told so
+    bool pending_ = false; // decoded_ holds a frame not yet delivered
+};
+
+}  // namespace
+
+std::unique_ptr<SourceClip> openVideoClip(const std::string& path) { return std::make_unique<VideoClip>(path); }
+
+}  // namespace quil::runner

@@ -1,0 +1,248 @@
+// Video output through FFmpeg: H.264 in MP4 (4:2:0, BT.709 limited range, no
+// alpha) or ProRes 4444 in QuickTime (10-bit 4:4:4 with straight alpha).
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "image/parallel.h"
+#include "runner/frame_writer.h"
+
+namespace quil::runner {
+namespace {
+
+std::string averror(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+inline float clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN becomes 0
+
+class VideoWriter : public FrameWriter {
+public:
+    explicit VideoWriter(const OutputSpec& spec) : spec_(spec), partial_(partialName(spec.path)) {
+        // FFmpeg's own chatter (encoder statistics, notices) stays off the
+        // terminal; failures reach the user as this tool's messages.
+        av_log_set_level(AV_LOG_FATAL);
+        try {
+            open();
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+
+    ~VideoWriter() override { release(); }
+
+    void open() {
+        const OutputSpec& spec = spec_;
+        const std::string ext = std::filesystem::path(spec.path).extension().string();
+        prores_ = ext == ".mov" || ext == ".MOV";
+        if (!prores_ && (spec.width % 2 != 0 || spec.height % 2 != 0))
+            throw std::runtime_error("H.264 output needs an even width and height (the source is " +
+                                     std::to_string(spec.width) + " x " + std::to_string(spec.height) +
+                                     "); write a .mov or an image sequence.");
+        int r = avformat_alloc_output_context2(&fmt_, nullptr, prores_ ? "mov" : "mp4", nullptr);
+        if (r < 0 || !fmt_) fail(averror(r));
+        const AVCodec* codec = prores_ ? avcodec_find_encoder_by_name("prores_ks") : avcodec_find_encoder_by_name("libx264");
+        if (!codec) fail(prores_ ? "no ProRes encoder in this FFmpeg" : "no H.264 encoder in this FFmpeg");
+        stream_ = avformat_new_stream(fmt_, nullptr);
+        enc_ = avcodec_alloc_context3(codec);
+        if (!stream_ || !enc_) fail("out of memory");
+        const AVRational rate = av_d2q(spec.fps, 1000000);
+        enc_->width = spec.width;
+        enc_->height = spec.height;
+        enc_->time_base = av_inv_q(rate);
+        enc_->framerate = rate;
+        enc_->sample_aspect_ratio = AVRational{1, 1};
+        enc_->thread_count = 0;
+        if (prores_) {
+            enc_->pix_fmt = AV_PIX_FMT_YUVA444P10LE;
+            enc_->profile = 4;  // 4444
+            av_opt_set(enc_->priv_data, "vendor", "apl0", 0);
+            av_opt_set_int(enc_->priv_data, "alpha_bits", 16, 0);
+        } else {
+            enc_->pix_fmt = AV_PIX_FMT_YUV420P;
+            enc_->gop_size = 48;
+            // Near-transparent quality at a speed that keeps the encoder well
+            // behind the render in a frame's time.
+            av_opt_set(enc_->priv_data, "preset", "veryfast", 0);
+            av_opt_set(enc_->priv_data, "crf", "16", 0);
+        }
+        enc_->color_range = AVCOL_RANGE_MPEG;
+        enc_->colorspace = AVCOL_SPC_BT709;
+        enc_->color_primaries = AVCOL_PRI_BT709;
+        enc_->color_trc = AVCOL_TRC_BT709;
+        if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if ((r = avcodec_open2(enc_, codec, nullptr)) < 0) fail(averror(r));
+        if ((r = avcodec_parameters_from_context(stream_->codecpar, enc_)) < 0) fail(averror(r));
+        stream_->time_base = enc_->time_base;
+        stream_->avg_frame_rate = rate;
+        if ((r = avio_open(&fmt_->pb, partial_.c_str(), AVIO_FLAG_WRITE)) < 0) fail(averror(r));
+        opened_ = true;
+        if ((r = avformat_write_header(fmt_, nullptr)) < 0) fail(averror(r));
+
+        packet_ = av_packet_alloc();
+        yuv_ = av_frame_alloc();
+        if (!packet_ || !yuv_) fail("out of memory");
+        for (AVFrame*& rgb : rgb_) {
+            rgb = av_frame_alloc();
+            if (!rgb) fail("out of memory");
+            rgb->format = prores_ ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
+            rgb->width = spec.width;
+            rgb->height = spec.height;
+            if (av_frame_get_buffer(rgb, 0) < 0) fail("out of memory");
+        }
+        yuv_->format = enc_->pix_fmt;
+        yuv_->width = spec.width;
+        yuv_->height = spec.height;
+        if (av_frame_get_buffer(yuv_, 0) < 0) fail("out of memory");
+
+        sws_ = sws_alloc_context();
+        if (!sws_) fail("out of memory");
+        av_opt_set_int(sws_, "srcw", spec.width, 0);
+        av_opt_set_int(sws_, "srch", spec.height, 0);
+        av_opt_set_int(sws_, "src_format", rgb_[0]->format, 0);
+        av_opt_set_int(sws_, "dstw", spec.width, 0);
+        av_opt_set_int(sws_, "dsth", spec.height, 0);
+        av_opt_set_int(sws_, "dst_format", yuv_->format, 0);
+        av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, 0);
+        av_opt_set_int(sws_, "threads", int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)), 0);
+        if (sws_init_context(sws_, nullptr, nullptr) < 0) fail("cannot convert to the encoder's pixel format");
+        sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
+                                 1 << 16, 1 << 16);
+    }
+
+    void release() noexcept {
+        if (pending_.valid()) pending_.wait();
+        sws_freeContext(sws_);
+        sws_ = nullptr;
+        av_frame_free(&yuv_);
+        for (AVFrame*& rgb : rgb_) av_frame_free(&rgb);
+        av_packet_free(&packet_);
+        avcodec_free_context(&enc_);
+        if (fmt_) {
+            if (opened_) avio_closep(&fmt_->pb);
+            avformat_free_context(fmt_);
+            fmt_ = nullptr;
+        }
+        opened_ = false;
+        if (!finished_) std::remove(partial_.c_str());
+    }
+
+    // Converts the frame into one of two 8- or 16-bit RGBA buffers here (the
+    // caller's pixels are valid during the call only), then converts to the
+    // encoder's format and encodes it on a background thread while the next
+    // frame renders. The encoder's work on frame n - 1 ends before frame n is
+    // handed over, so frames reach the file in order and its errors surface
+    // at the latest one frame later (or in finish).
+    void write(long long, const float* top, std::ptrdiff_t stride) override {
+        const int w = spec_.width;
+        const bool prores = prores_;
+        const int slot = int(pts_ % 2);
+        AVFrame* rgb = rgb_[slot];
+        parallelBands(spec_.height, 8, worthParallel((long long)w * spec_.height), [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                const float* in = top + stride * y;
+                if (prores) {
+                    // Straight colour, as QuickTime alpha is.
+                    auto* out = reinterpret_cast<std::uint16_t*>(rgb->data[0] + std::ptrdiff_t(y) * rgb->linesize[0]);
+                    for (int x = 0; x < w; ++x, in += 4, out += 4) {
+                        const float a = clamp01(in[3]);
+                        const float k = a > 0 ? 1.0f / in[3] : 0.0f;
+                        for (int c = 0; c < 3; ++c) out[c] = std::uint16_t(clamp01(in[c] * k) * 65535.0f + 0.5f);
+                        out[3] = std::uint16_t(a * 65535.0f + 0.5f);
+                    }
+                } else {
+                    // No alpha in the file: premultiplied colour is the picture
+                    // over black, and the alpha byte is ignored by the 4:2:0
+                    // conversion, so all four channels take the same plain
+                    // (vectorisable) loop.
+                    std::uint8_t* out = rgb->data[0] + std::ptrdiff_t(y) * rgb->linesize[0];
+                    for (int i = 0; i < w * 4; ++i) {
+                        const float v = in[i] * 255.0f + 0.5f;
+                        out[i] = std::uint8_t(v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f);
+                    }
+                }
+            }
+        });
+        if (pending_.valid()) pending_.get();
+        const long long pts = pts_++;
+        pending_ = std::async(std::launch::async, [this, rgb, pts] { encode(rgb, pts); });
+    }
+
+    void finish() override {
+        if (pending_.valid()) pending_.get();
+        send(nullptr);
+        int r = av_write_trailer(fmt_);
+        if (r < 0) fail(averror(r));
+        r = avio_closep(&fmt_->pb);
+        opened_ = false;
+        if (r < 0) fail(averror(r));
+        commitFile(partial_, spec_.path);
+        finished_ = true;
+    }
+
+    std::string describe() const override { return spec_.path; }
+
+private:
+    [[noreturn]] void fail(const std::string& reason) {
+        throw std::runtime_error("Cannot write " + spec_.path + ": " + reason + ".");
+    }
+
+    void encode(AVFrame* rgb, long long pts) {
+        int r = av_frame_make_writable(yuv_);
+        if (r < 0) fail(averror(r));
+        if ((r = sws_scale_frame(sws_, yuv_, rgb)) < 0) fail(averror(r));
+        yuv_->pts = pts;
+        yuv_->color_range = AVCOL_RANGE_MPEG;
+        yuv_->colorspace = AVCOL_SPC_BT709;
+        yuv_->color_primaries = AVCOL_PRI_BT709;
+        yuv_->color_trc = AVCOL_TRC_BT709;
+        send(yuv_);
+    }
+
+    void send(AVFrame* frame) {
+        int r = avcodec_send_frame(enc_, frame);
+        if (r < 0) fail(averror(r));
+        while ((r = avcodec_receive_packet(enc_, packet_)) == 0) {
+            av_packet_rescale_ts(packet_, enc_->time_base, stream_->time_base);
+            packet_->stream_index = stream_->index;
+            r = av_interleaved_write_frame(fmt_, packet_);
+            if (r < 0) fail(averror(r));
+        }
+        if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) fail(averror(r));
+    }
+
+    OutputSpec spec_;
+    std::string partial_;
+    bool prores_ = false;
+    bool opened_ = false;
+    bool finished_ = false;
+    AVFormatContext* fmt_ = nullptr;
+    AVStream* stream_ = nullptr;
+    AVCodecContext* enc_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* rgb_[2] = {nullptr, nullptr};  // filled by write, read by encode
+    std::future<void> pending_;             // encode of the latest frame
+    AVFrame* yuv_ = nullptr;
+    SwsContext* sws_ = nullptr;
+    long long pts_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameWriter> openVideoWriter(const OutputSpec& spec) { return std::make_unique<VideoWriter>(spec); }
+
+}  // namespace quil::runner

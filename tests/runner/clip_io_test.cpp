@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "runner/frame_pattern.h"
+#include "runner/frame_writer.h"
+#include "runner/source_clip.h"
+#include "runner/still_files.h"
+#include "runner/support/scratch.h"
+
+// Sources and outputs of command-line renders: frame-number patterns, still
+// files, image sequences and video files, and that no half-written output is
+// ever left under an output's name.
+namespace {
+
+using namespace quil::runner;
+using quil::RGBA;
+using quil::test::ScratchDir;
+
+float maxDiff(const RGBA& a, const RGBA& b) {
+    float m = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) m = std::max(m, std::fabs(a.pixels[i] - b.pixels[i]));
+    return m;
+}
+
+TEST(FramePattern, ParsesAndNamesFrames) {
+    struct Case {
+        const char* why;
+        const char* pattern;
+        long long frame;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"zero padded", "shot.%04d.png", 7, "shot.0007.png"},
+        {"more digits than the padding", "shot.%04d.png", 12345, "shot.12345.png"},
+        {"unpadded", "dir/f%d.tif", 42, "dir/f42.tif"},
+        {"negative frame keeps the padding", "s.%03d.png", -5, "s.-005.png"},
+        {"%% is a percent sign", "a%%b.%02d.png", 3, "a%b.03.png"},
+        {"percent in a folder name is not a pattern", "50%/x.%02d.png", 1, "50%/x.01.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto p = parseFramePattern(c.pattern);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->path(c.frame), c.path);
+        const std::string name = std::filesystem::path(c.path).filename().string();
+        EXPECT_EQ(p->frameOf(name), c.frame);
+    }
+    EXPECT_FALSE(parseFramePattern("plain.png"));
+    EXPECT_FALSE(parseFramePattern("movie.mp4"));
+    // Only the exact name of a frame matches: "shot.7.png" is not frame 7 of
+    // shot.%04d.png, so stray files never join a sequence.
+    const auto p = parseFramePattern("shot.%04d.png");
+    for (const char* other : {"shot.7.png", "shot.0007.tif", "take.0007.png", "shot.00x7.png", "shot..png"})
+        EXPECT_FALSE(p->frameOf(other)) << other;
+    for (const char* bad : {"a.%04d.%04d.png", "a.%x.png", "a.%5d.png", "a.%00d.png", "a.%"}) {
+        try {
+            parseFramePattern(bad);
+            ADD_FAILURE() << bad << " was accepted";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("Frame pattern ") + bad + " must hold one %d or %0Nd.");
+        }
+    }
+}
+
+// A 5 x 3 premultiplied picture with opaque, half-transparent, clear and
+// out-of-range pixels.
+RGBA awkwardPicture() {
+    RGBA p(5, 3);
+    const float px[][4] = {{0.2f, 0.4f, 0.6f, 1}, {0.25f, 0.1f, 0.05f, 0.5f}, {0, 0, 0, 0},
+                           {1.5f, -0.2f, 0.5f, 1}, {0.01f, 0.02f, 0.03f, 0.04f}};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            for (int c = 0; c < 4; ++c) p.row(y)[x * 4 + c] = px[(x + y) % 5][c] * (c < 3 ? 1.0f : 1.0f);
+    return p;
+}
+
+TEST(StillFiles, WrittenFramesReadBack) {
+    ScratchDir dir;
+    const RGBA original = awkwardPicture();
+    // PNG stores straight colour clamped to 0..1; the reader gives it back straight.
+    RGBA straight = original;
+    for (std::size_t i = 0; i < straight.pixels.size(); i += 4) {
+        float* p = &straight.pixels[i];
+        for (int c = 0; c < 3; ++c) p[c] = p[3] > 0 ? std::clamp(p[c] / p[3], 0.0f, 1.0f) : 0.0f;
+    }
+    struct Case {
+        const char* why;
+        std::string name;
+        int bits;
+        const RGBA& want;
+        bool premultiplied;
+        float tolerance;
+    };
+    const Case cases[] = {
+        {"8-bit PNG", "a.png", 8, straight, false, 0.5f / 255 + 1e-6f},
+        {"16-bit PNG", "b.png", 16, straight, false, 0.5f / 65535},
+        {"float TIFF keeps premultiplied values exactly", "c.tif", 32, original, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir / c.name;
+        if (c.bits == 32) writeTiff(path, original.row(0), 5, 3, 20);
+        else writePng(path, original.row(0), 5, 3, 20, c.bits);
+        RGBA back;
+        const StillInfo info = readStill(path, back);
+        EXPECT_EQ(info.width, 5);
+        EXPECT_EQ(info.height, 3);
+        EXPECT_TRUE(info.alpha);
+        EXPECT_EQ(info.premultiplied, c.premultiplied);
+        ASSERT_EQ(back.width, 5);
+        EXPECT_LE(maxDiff(back, c.want), c.tolerance);
+    }
+    // Rows are taken with the given stride: a picture inside a wider buffer.
+    RGBA wide(9, 3);
+    for (int y = 0; y < 3; ++y) std::copy(original.row(y), original.row(y) + 20, wide.row(y) + 8);
+    writeTiff(dir / "d.tif", wide.row(0) + 8, 5, 3, 36);
+    RGBA back;
+    readStill(dir / "d.tif", back);
+    EXPECT_EQ(maxDiff(back, original), 0.0f);
+
+    try {
+        readStill(dir / "missing.png", back);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read " + (dir / "missing.png") + ": No such file or directory.");
+    }
+}
+
+TEST(SourceClip, ImageSequenceUsesTheNumbersOnDisk) {
+    ScratchDir dir;
+    quil::test::writeRampSequence(dir / "seq.%04d.png", 8, 6, 10, 13);
+    const auto clip = openSourceClip(dir / "seq.%04d.png", 30.0);
+    const ClipInfo& info = clip->info();
+    EXPECT_EQ(info.first, 10);
+    EXPECT_EQ(info.last, 13);
+    EXPECT_EQ(info.fps, 30);
+    EXPECT_EQ(info.width, 8);
+    EXPECT_TRUE(info.alpha);  // the PNG writer always stores alpha
+    RGBA frame;
+    clip->read(12, frame);
+    EXPECT_NEAR(frame.row(5)[3 * 4 + 0], 3.0f / 8, 1.0f / 255);
+    EXPECT_NEAR(frame.row(5)[3 * 4 + 1], 5.0f / 6, 1.0f / 255);
+    EXPECT_NEAR(frame.row(5)[3 * 4 + 2], 0.12f, 1.0f / 255);
+
+    // A gap fails when it is reached, naming the frame.
+    std::filesystem::remove(dir / "seq.0011.png");
+    try {
+        clip->read(11, frame);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Missing frame 11 of " + (dir / "seq.%04d.png") + ".");
+    }
+}
+
+TEST(SourceClip, RefusesWhatItCannotRead) {
+    ScratchDir dir;
+    struct Case {
+        const char* why;
+        std::string path;
+        std::optional<double> fps;
+        std::string message;
+    };
+    std::filesystem::create_directories(dir / "empty");
+    { std::FILE* f = std::fopen((dir / "junk.mp4").c_str(), "wb"); std::fputs("not a movie", f); std::fclose(f); }
+    const Case cases[] = {
+        {"missing file", dir / "none.mov", {}, "Source " + (dir / "none.mov") + " does not exist."},
+        {"no frames match", dir / "empty/s.%04d.png", {}, "No frames match " + (dir / "empty/s.%04d.png") + "."},
+        {"a bad frame rate", dir / "empty/s.%04d.png", 0.0, "Frame rate must be a positive number of frames per second."},
+        {"a video keeps its rate", dir / "junk.mp4", 25.0, "--fps applies to image sequences and stills; a video keeps its own frame rate."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        try {
+            openSourceClip(c.path, c.fps);
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    try {
+        openSourceClip(dir / "junk.mp4");
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot open video " + (dir / "junk.mp4") + ": ", 0), 0u) << e.what();
+    }
+}
+
+// Writes `frames` frames whose level is frame / 20 through the writer for `name`.
+void writeVideo(const std::string& path, int w, int h, int frames, float alpha = 1) {
+    auto writer = openFrameWriter({path, w, h, 25, 0}, frames);
+    for (int f = 0; f < frames; ++f) {
+        RGBA p = quil::test::rampPicture(w, h, float(f) / 20.0f);
+        for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] *= alpha;  // premultiplied
+        writer->write(f, p.row(0), std::ptrdiff_t(w) * 4);
+    }
+    writer->finish();
+}
+
+TEST(VideoFiles, WrittenVideosReadBackFrameByFrame) {
+    ScratchDir dir;
+    writeVideo(dir / "v.mp4", 64, 48, 12);
+    const auto clip = openSourceClip(dir / "v.mp4");
+    const ClipInfo& info = clip->info();
+    EXPECT_EQ(info.width, 64);
+    EXPECT_EQ(info.height, 48);
+    EXPECT_DOUBLE_EQ(info.fps, 25);
+    EXPECT_EQ(info.first, 0);
+    EXPECT_EQ(info.last, 11);
+    EXPECT_FALSE(info.alpha);
+    // In order, then jumps back and forth: each frame is the one asked for.
+    RGBA frame;
+    for (long long f : {0, 1, 2, 9, 3, 11, 10, 0}) {
+        SCOPED_TRACE(f);
+        clip->read(f, frame);
+        ASSERT_EQ(frame.width, 64);
+        const float* centre = frame.row(24) + 32 * 4;
+        EXPECT_NEAR(centre[2], float(f) / 20.0f, 0.03f);  // 4:2:0 H.264 at high quality
+        EXPECT_NEAR(centre[0], 0.5f, 0.03f);
+        EXPECT_EQ(centre[3], 1.0f);
+    }
+    EXPECT_THROW(clip->read(12, frame), std::runtime_error);
+
+    // ProRes 4444 keeps alpha; colour comes back straight.
+    writeVideo(dir / "a.mov", 33, 20, 3, 0.5f);
+    const auto withAlpha = openSourceClip(dir / "a.mov");
+    EXPECT_TRUE(withAlpha->info().alpha);
+    EXPECT_FALSE(withAlpha->info().premultiplied);
+    withAlpha->read(2, frame);
+    const float* p = frame.row(10) + 16 * 4;
+    EXPECT_NEAR(p[3], 0.5f, 0.005f);
+    EXPECT_NEAR(p[2], 0.1f, 0.01f);
+    EXPECT_NEAR(p[0], 16.0f / 33, 0.01f);
+}
+
+TEST(FrameWriter, RefusesOutputsItCannotMake) {
+    ScratchDir dir;
+    struct Case {
+        const char* why;
+        std::string path;
+        int width, bits;
+        long long frames;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"several frames into one image", dir / "out.png", 8, 0, 3,
+         "Output " + (dir / "out.png") + " has no frame number (use a name such as out.%04d.png) for 3 frames."},
+        {"odd size for H.264", dir / "out.mp4", 9, 0, 1,
+         "H.264 output needs an even width and height (the source is 9 x 8); write a .mov or an image sequence."},
+        {"unknown format", dir / "out.gif", 8, 0, 1,
+         "Output " + (dir / "out.gif") + " must end in .png, .tif, .tiff, .mp4 or .mov."},
+        {"PNG bits", dir / "o.%02d.png", 8, 32, 1, "PNG output takes --bits 8 or 16."},
+        {"TIFF bits", dir / "o.%02d.tif", 8, 8, 1, "TIFF output is 32-bit float (--bits 32)."},
+        {"video with a frame pattern", dir / "o.%02d.mov", 8, 0, 1,
+         "A video output name takes no frame number: " + (dir / "o.%02d.mov") + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        try {
+            OutputSpec spec;
+            spec.path = c.path;
+            spec.width = c.width;
+            spec.height = 8;
+            spec.bits = c.bits;
+            openFrameWriter(spec, c.frames);
+            ADD_FAILURE();
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+    EXPECT_TRUE(dir.files().empty());
+}
+
+TEST(FrameWriter, AnUnfinishedVideoLeavesNothingBehind) {
+    ScratchDir dir;
+    const RGBA p = quil::test::rampPicture(16, 16, 0.5f);
+    {
+        auto writer = openFrameWriter({dir / "out.mp4", 16, 16, 24, 0}, 5);
+        for (int f = 0; f < 3; ++f) writer->write(f, p.row(0), 64);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.mp4")) << "written under its final name before it was complete";
+    }
+    EXPECT_TRUE(dir.files().empty());
+    // A finished one replaces an older file of the same name.
+    { std::FILE* f = std::fopen((dir / "out.mp4").c_str(), "wb"); std::fputs("old", f); std::fclose(f); }
+    auto writer = openFrameWriter({dir / "out.mp4", 16, 16, 24, 0}, 1);
+    writer->write(0, p.row(0), 64);
+    writer->finish();
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"out.mp4"});
+    EXPECT_EQ(openSourceClip(dir / "out.mp4")->info().last, 0);
+}
+
+}  // namespace

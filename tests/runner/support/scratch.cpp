@@ -1,0 +1,72 @@
+#include "runner/support/scratch.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "runner/frame_pattern.h"
+#include "runner/still_files.h"
+
+namespace quil::test {
+
+ScratchDir::ScratchDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "scratch";
+    std::replace(name.begin(), name.end(), '/', '_');
+    path = std::filesystem::temp_directory_path() / ("quil-cli-" + std::to_string(::getpid()) + "-" + name);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path);
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code e;
+    std::filesystem::remove_all(path, e);
+}
+
+std::vector<std::string> ScratchDir::files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RGBA rampPicture(int w, int h, float level) {
+    RGBA p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            float* px = p.row(y) + std::size_t(x) * 4;
+            px[0] = float(x) / float(w);
+            px[1] = float(y) / float(h);
+            px[2] = level;
+            px[3] = 1;
+        }
+    return p;
+}
+
+void writeRampSequence(const std::string& pattern, int w, int h, long long first, long long last) {
+    const auto p = runner::parseFramePattern(pattern);
+    for (long long f = first; f <= last; ++f) {
+        const RGBA picture = rampPicture(w, h, float(f) / 100.0f);
+        runner::writePng(p->path(f), picture.row(0), w, h, std::ptrdiff_t(w) * 4, 8);
+    }
+}
+
+ToolRun runTool(const std::string& args) {
+    ToolRun r;
+    FILE* pipe = ::popen((std::string(QUIL_TOOL) + " " + args + " 2>&1").c_str(), "r");
+    if (!pipe) return r;
+    std::array<char, 4096> buf;
+    std::size_t n = 0;
+    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
+    const int s = ::pclose(pipe);
+    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    return r;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+}  // namespace quil::test

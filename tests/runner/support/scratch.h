@@ -1,0 +1,39 @@
+#pragma once
+// Helpers shared by the command-line render tests: a fresh scratch folder per
+// test, small float pictures with known pixels, and the tool run as a user
+// runs it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/rgba.h"
+
+namespace quil::test {
+
+// An empty folder for the running test, removed when the object goes.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    std::string operator/(const std::string& name) const { return (path / name).string(); }
+    std::vector<std::string> files() const;  // names in the folder, sorted
+    std::filesystem::path path;
+};
+
+// A w x h picture whose pixel (x, y) is (x / w, y / h, level, 1): opaque ramps
+// with a level that tells frames apart.
+RGBA rampPicture(int w, int h, float level);
+
+// Writes rampPicture frames `first`..`last` (level = frame / 100) as 8-bit PNG
+// files named by `pattern` ("seq.%04d.png" in `dir`).
+void writeRampSequence(const std::string& pattern, int w, int h, long long first, long long last);
+
+struct ToolRun {
+    int status = -1;
+    std::string out;  // stdout and stderr together
+};
+// Runs the quillane tool with `args` (a shell command line after the tool's name).
+ToolRun runTool(const std::string& args);
+
+bool contains(const std::string& text, const std::string& part);
+
+}  // namespace quil::test
