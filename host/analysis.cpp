@@ -137,7 +137,7 @@ Gray gray(const Image& image) {
         double r = p[0], g = p[1], b = p[2];
         if (unpremultiplied) {
             const double a = p[3];
-
+            r *= a, g *= a, b *= a;
         }
         const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
         return std::isfinite(y) ? std::clamp(y, -16.0, 16.0) : 0.0;

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "runner/progress.h"
 #include "runner/source_clip.h"
@@ -193,6 +200,46 @@ TEST(RenderCommand, EditsTheEffectAsAUserWould) {
     EXPECT_TRUE(bytes("draft") != bytes("normal")) << "--interactive did not select the preview detail";
     EXPECT_TRUE(bytes("full") == bytes("normal")) << "a full-detail preview differs from the export";
 #endif
+}
+
+// Ctrl-C stops a render after the frame in progress: the video being written
+// is dropped, a sequence keeps only whole frames, and the exit code says so.
+TEST(RenderCommand, InterruptLeavesNoPartialFile) {
+    ScratchDir dir;
+    const RGBA still = quil::test::rampPicture(64, 48, 0.5f);
+    writePng(dir / "still.png", still.row(0), 64, 48, 64 * 4, 8);
+    for (const char* out : {"o.%06d.png", "o.mp4"}) {
+        SCOPED_TRACE(out);
+        const std::string log = dir / "log.txt", target = dir / out;
+        const std::string probeBundle = QUIL_PROBE_BUNDLE;
+        std::vector<std::string> words = {QUIL_TOOL, "render", "--bundle", probeBundle, "--source", dir / "still.png",
+                                          "--frames", "0-100000000", "--out", target};
+        std::vector<char*> argv;
+        for (std::string& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, QUIL_TOOL, &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Wait until frames are being written (the first sequence frame exists,
+        // or the tool has announced the render), then interrupt.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(dir / "o.000002.png") &&
+               !(std::string(out) == "o.mp4" && slurp(log).find("rendering") != std::string::npos))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(pid, SIGINT);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(contains(slurp(log), "quillane: Render interrupted.\n")) << slurp(log);
+        for (const std::string& name : dir.files()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "o.mp4"));
+    }
 }
 
 // A source with straight alpha is declared unpremultiplied on the clip, so the
