@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "runner/analysis_run.h"
 #include "runner/bundle.h"
 #include "runner/cli/command.h"
 #include "runner/contact_sheet.h"
@@ -37,9 +38,9 @@ const char* const kLayerEdits[] = {
     // 2: an included video, screened over the picture.
     "layer2Enabled=1", "layer2Asset=String lights / 16:9", "layer2BlendMode=Screen", "layer2Size=1.1",
     "layer2Y=0.38", "layer2Blur=6", "layer2Opacity=0.85",
-    // 3: a glass sphere refracting the landscape.
-    "layer3Enabled=1", "layer3Material=Glass / sphere", "layer3Size=0.34", "layer3X=0.7", "layer3Y=0.55",
-    "layer3Refraction=90", "layer3Parallax=2",
+    // 3: a drinking glass refracting the landscape, slightly milky so it reads.
+    "layer3Enabled=1", "layer3Material=Glass / drinking glass", "layer3Size=0.3", "layer3X=0.76", "layer3Y=0.6",
+    "layer3Refraction=90", "layer3Clarity=60", "layer3Parallax=2",
 };
 
 std::atomic<bool> interrupted{false};
@@ -74,6 +75,14 @@ int runDemo(const std::vector<std::string>& args) {
         std::fflush(stdout);
         RenderSession session(found.binary, makeDemoShot(kWidth, kHeight, kFrames, kFps), 0, kFrames - 1);
         addLayers(session.host());
+        // The layers follow the camera: the shot's motion is analysed first,
+        // with the buttons a user would press.
+        std::printf("analyzing the camera motion\n");
+        std::fflush(stdout);
+        if (session.host().press("range") != kOfxStatOK) throw std::runtime_error("The plug-in refused the range.");
+        const AnalysisRun analysis = runAnalysis(session.host(), true, &interrupted);
+        if (!analysis.stored) throw std::runtime_error(analysis.status);
+        std::printf("%s\n", analysis.status.c_str());
 
         std::unique_ptr<FrameWriter> writer = openFrameWriter({video, kWidth, kHeight, kFps, 0}, kFrames);
         ContactSheet contact({0, 12, 24, 36, 48, kFrames - 1}, 3, 400, kWidth, kHeight);

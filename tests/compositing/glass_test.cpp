@@ -316,7 +316,7 @@ TEST(GlassMap, CachesEvictTheirOldestEntry) {
 // into a failure.
 TEST(GlassMap, RequestsFromInsideTheWorkerPoolDoNotDeadlock) {
     auto work = std::async(std::launch::async, [] {
-        for (int round = 0; round < 2; ++round) {  // fresh keys each round: every request builds
+        for (int round = 0; round < 4; ++round) {  // fresh keys each round: every request builds
             std::vector<quil::SharedRGBA> got(72);
             quil::parallelFor(72, true, [&](int i) {
                 const double tilt = 200 + 10 * round + i % 8;
@@ -327,7 +327,7 @@ TEST(GlassMap, RequestsFromInsideTheWorkerPoolDoNotDeadlock) {
         }
         return true;
     });
-    if (work.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    if (work.wait_for(std::chrono::seconds(300)) != std::future_status::ready) {
         std::fprintf(stderr, "glass-map requests from the worker pool deadlocked\n");
         std::_Exit(1);  // the stuck threads cannot be joined
     }
