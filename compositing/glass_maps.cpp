@@ -238,7 +238,7 @@ void edgeCatchlight(RGBA& map) {
         }
         for (int x = w - 2; x >= 0; --x) r[x] = std::min(r[x], r[x + 1] + 1.0f);
     }
-    const double scale = w / 768.0;  // distances are designed at the 768-pixel size
+    const double scale = w / 768.0;  // the catchlight distances are in pixels of a 768-pixel map
     parallelBands(h, 32, parallel, [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             float* px = map.row(y);
