@@ -127,7 +127,7 @@ public:
         // Camera: a pan from left to right with a slight rise and a 20 % push-in.
         const double zoom = 1.0 + 0.2 * ease;
         const double scale = 1.5 / zoom;  // world pixels per frame pixel
-        const double cx = world_.width * (0.36 + 0.28 * ease), cy = world_.height * (0.54 - 0.04 * ease);
+        const double cx = world_.width * (0.42 + 0.14 * ease), cy = world_.height * (0.54 - 0.03 * ease);
         const int w = info_.width, h = info_.height;
         parallelBands(h, 8, worthParallel((long long)w * h), [&](int y0, int y1) {
             for (int y = y0; y < y1; ++y) {

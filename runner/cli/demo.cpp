@@ -33,14 +33,14 @@ constexpr double kFps = 24;
 // The three layers, set as a user would set them on the effect's page.
 const char* const kLayerEdits[] = {
     // 1: an included still, near the camera and out of focus.
-    "layer1Enabled=1", "layer1Asset=Olive branch", "layer1Size=0.75", "layer1X=0.12", "layer1Y=0.78",
-    "layer1Blur=12", "layer1BlurStyle=Bokeh / round", "layer1Parallax=3",
+    "layer1Enabled=1", "layer1Asset=Olive branch", "layer1Size=0.75", "layer1X=0.36", "layer1Y=0.8",
+    "layer1Blur=12", "layer1BlurStyle=Bokeh / round", "layer1Parallax=1.6",
     // 2: an included video, screened over the picture.
     "layer2Enabled=1", "layer2Asset=String lights / 16:9", "layer2BlendMode=Screen", "layer2Size=1.1",
     "layer2Y=0.38", "layer2Blur=6", "layer2Opacity=0.85",
     // 3: a drinking glass refracting the landscape, slightly milky so it reads.
-    "layer3Enabled=1", "layer3Material=Glass / drinking glass", "layer3Size=0.3", "layer3X=0.76", "layer3Y=0.6",
-    "layer3Refraction=90", "layer3Clarity=60", "layer3Parallax=2",
+    "layer3Enabled=1", "layer3Material=Glass / drinking glass", "layer3Size=0.34", "layer3X=0.78", "layer3Y=0.6",
+    "layer3Refraction=160", "layer3Clarity=35", "layer3Parallax=2",
 };
 
 std::atomic<bool> interrupted{false};
