@@ -182,7 +182,7 @@ QUIL_INLINE void applyImagePixel(float* d, V4 fg, V4 scale, int mode) {
 // The same for Normal, without branches: d = s + d * (1 - alpha) with
 // s = (fg.rgb * gain, alpha), alpha = clamp(fg.a * opacity, 0, 1); left alone
 // (s = 0, alpha = 0) where fg.a <= 0.
-QUIL_INLINE void normalImagePixel(float* d, V4 fg, V4 scale) {
+QUIL_INLINE V4 normalOver(V4 d, V4 fg, V4 scale) {
     const __m128 s = __m128(fg * scale);
     __m128 a = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
     a = _mm_min_ps(_mm_max_ps(a, _mm_setzero_ps()), _mm_set1_ps(1.0f));
@@ -190,8 +190,9 @@ QUIL_INLINE void normalImagePixel(float* d, V4 fg, V4 scale) {
     const __m128 keep = _mm_cmpnle_ps(fgA, _mm_setzero_ps());  // true for NaN, like the test it replaces
     const V4 src = V4(_mm_and_ps(_mm_blend_ps(s, a, 0x8), keep));
     const V4 rest = V4(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_and_ps(a, keep)));  // 1 - alpha in every lane
-    store(d, src + load(d) * rest);
+    return src + d * rest;
 }
+QUIL_INLINE void normalImagePixel(float* d, V4 fg, V4 scale) { store(d, normalOver(load(d), fg, scale)); }
 
 // Bilinear samples of one layer image for a block of neighbouring output pixels:
 // image coordinates for all lanes at once, then each pixel read on its own. Every
@@ -202,25 +203,32 @@ struct ImageLanes {
     using VF = typename Lanes<kLanes>::F;
     using VI = typename Lanes<kLanes>::I;
 
-    const RGBA& img;
-    const float* base;
-    std::size_t rowFloats;
+    const RGBA* img = nullptr;
+    const float* base = nullptr;
+    std::size_t rowFloats = 0;
     VF zero = {};
-    float fw1, fh1, fh2;
-    VI widths;
+    float fw1 = 0, fh1 = 0, fh2 = 0;
+    VI widths = {};
     // Pixel offsets in 32 bits when the image is small enough (any layer image is).
-    bool offsets32;
-    bool canPrefetch;
+    bool offsets32 = false;
+    bool canPrefetch = false;
 
     // Per block: coordinates, whether all four neighbours are inside, and for those
     // lanes the offset of the top-left neighbour and the fractions.
     VF u, v, fu, fv;
     VI inside, c0, r0, off;
 
-    explicit ImageLanes(const RGBA& image)
-        : img(image), base(image.pixels.data()), rowFloats(std::size_t(image.width) * 4),
-          fw1(float(image.width - 1)), fh1(float(image.height - 1)), fh2(float(image.height - 2)),
-          widths(VI{} + image.width) {
+    ImageLanes() = default;
+    explicit ImageLanes(const RGBA& image) { init(image); }
+
+    QUIL_INLINE void init(const RGBA& image) {
+        img = &image;
+        base = image.pixels.data();
+        rowFloats = std::size_t(image.width) * 4;
+        fw1 = float(image.width - 1);
+        fh1 = float(image.height - 1);
+        fh2 = float(image.height - 2);
+        widths = VI{} + image.width;
         offsets32 = std::int64_t(image.width) * image.height * 4 < (std::int64_t(1) << 31);
         canPrefetch = offsets32 && image.width >= 2 && image.height >= 2;
     }
@@ -265,8 +273,20 @@ struct ImageLanes {
     // The sample of lane k, which has all four neighbours inside the image.
     QUIL_INLINE V4 sampleInside(int k) const {
         const float* p = offsets32 ? base + off[k]
-                                   : base + (std::size_t(r0[k]) * std::size_t(img.width) + std::size_t(c0[k])) * 4;
-        return bilinearInside(p, rowFloats, fu[k], fv[k]);
+                                   : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
+        if constexpr (kLanes == 8) {
+            // Both columns of the 2 x 2 block in one 256-bit register each row: mixed
+            // down first, then across (the same bilinear value within rounding).
+            VF top, bottom;
+            std::memcpy(&top, p, sizeof top);
+            std::memcpy(&bottom, p + rowFloats, sizeof bottom);
+            const VF down = top + (bottom - top) * fv[k];
+            const V4 left = __builtin_shufflevector(down, down, 0, 1, 2, 3);
+            const V4 right = __builtin_shufflevector(down, down, 4, 5, 6, 7);
+            return left + (right - left) * fu[k];
+        } else {
+            return bilinearInside(p, rowFloats, fu[k], fv[k]);
+        }
     }
 
     // The sample of lane k; false where it is transparent for certain.
@@ -275,7 +295,7 @@ struct ImageLanes {
             out = sampleInside(k);
             return true;
         }
-        return sampleImage(img, u[k], v[k], out);
+        return sampleImage(*img, u[k], v[k], out);
     }
 };
 
@@ -328,6 +348,59 @@ QUIL_INLINE void imageSpan(const Pass& P, const PreparedLayer& L, float py, std:
         imageSpanMode<true, kLanes>(P, L, py, i0, i1, row);
     else
         imageSpanMode<false, kLanes>(P, L, py, i0, i1, row);
+}
+
+// Consecutive Normal image layers fused over the columns they all cover: each
+// output pixel is read and written once for all of them, the layers applied bottom
+// first in registers with the same arithmetic as one at a time.
+constexpr int kMaxFused = 4;
+
+template <int kLanes>
+QUIL_INLINE void fusedNormalSpan(const Pass& P, const PreparedLayer* const* group, int count, float py,
+                                 std::int64_t c0, std::int64_t c1, float* row) {
+    using VF = typename Lanes<kLanes>::F;
+    ImageLanes<kLanes> lanes[kMaxFused];
+    V4 scale[kMaxFused];
+    float uy[kMaxFused], vy[kMaxFused], aheadU[kMaxFused], aheadV[kMaxFused];
+    for (int l = 0; l < count; ++l) {
+        const PreparedLayer& L = *group[l];
+        lanes[l].init(*L.asset);
+        scale[l] = V4{L.gain, L.gain, L.gain, L.opacity};
+        uy[l] = L.u.y * py;
+        vy[l] = L.v.y * py;
+        aheadU[l] = -L.u.y * float(kPrefetchRows);
+        aheadV[l] = -L.v.y * float(kPrefetchRows);
+    }
+    VF iota;
+    laneIndices(iota);
+    const std::int64_t sx0 = P.src.x0;
+    float* out = row + (c0 - P.win.x0) * 4;
+    for (std::int64_t i = c0; i < c1; i += kLanes, out += 4 * kLanes) {
+        const int n = int(std::min<std::int64_t>(kLanes, c1 - i));
+        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
+        const VF px = (first + iota) + 0.5f;
+        bool inside = n == kLanes;
+        for (int l = 0; l < count; ++l) {
+            const PreparedLayer& L = *group[l];
+            lanes[l].setBlock(L.u.x * px + uy[l] + L.u.z, L.v.x * px + vy[l] + L.v.z);
+            lanes[l].prefetch(aheadU[l], aheadV[l]);
+            inside = inside && lanes[l].allInside();
+        }
+        if (inside) {
+            for (int k = 0; k < kLanes; ++k) {
+                V4 d = load(out + k * 4);
+                for (int l = 0; l < count; ++l) d = normalOver(d, lanes[l].sampleInside(k), scale[l]);
+                store(out + k * 4, d);
+            }
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            for (int l = 0; l < count; ++l) {
+                V4 fg;
+                if (lanes[l].sample(k, fg)) normalImagePixel(out + k * 4, fg, scale[l]);
+            }
+        }
+    }
 }
 
 // Where glass samples the light behind it: the source's bounds as floats for
@@ -524,17 +597,52 @@ template <int kLanes>
 QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
     background(P, j, row);
     const float py = float(std::int64_t(P.src.y1) - j) - 0.5f;
-    for (int k = 0; k < P.count; ++k) {
+    // Columns [i0, i1) of the window that layer L covers on this row; false if none.
+    auto span = [&](const PreparedLayer& L, std::int64_t& i0, std::int64_t& i1) {
+        if (!L.asset) return false;  // nothing to draw (callers never pass this)
+        if (!(float(L.rect.y0) <= py && py < float(L.rect.y1))) return false;
+        i0 = std::max<std::int64_t>(std::int64_t(P.src.x0) + L.rect.x0, P.win.x0);
+        i1 = std::min<std::int64_t>(std::int64_t(P.src.x0) + L.rect.x1, P.win.x1);
+        return i0 < i1;
+    };
+    auto normalImage = [](const PreparedLayer& L) { return L.glass == 0 && L.blendMode == kBlendNormal; };
+    for (int k = 0; k < P.count;) {
         const PreparedLayer& L = P.layers[k];
-        if (!L.asset) continue;  // nothing to draw (callers never pass this)
-        if (!(float(L.rect.y0) <= py && py < float(L.rect.y1))) continue;
-        const std::int64_t i0 = std::max<std::int64_t>(std::int64_t(P.src.x0) + L.rect.x0, P.win.x0);
-        const std::int64_t i1 = std::min<std::int64_t>(std::int64_t(P.src.x0) + L.rect.x1, P.win.x1);
-        if (i0 >= i1) continue;
-        if (L.glass != 0)
+        std::int64_t i0, i1;
+        if (!span(L, i0, i1)) {
+            ++k;
+            continue;
+        }
+        if (L.glass != 0) {
             glassSpan<kLanes>(P, L, j, py, i0, i1, row);
-        else
-            imageSpan<kLanes>(P, L, py, i0, i1, row);
+            ++k;
+            continue;
+        }
+        // A run of Normal image layers covering this row is fused where they overlap.
+        const PreparedLayer* group[kMaxFused] = {&L};
+        std::int64_t g0[kMaxFused] = {i0}, g1[kMaxFused] = {i1};
+        int m = 1;
+        if (normalImage(L)) {
+            while (m < kMaxFused && k + m < P.count && normalImage(P.layers[k + m]) &&
+                   span(P.layers[k + m], g0[m], g1[m])) {
+                group[m] = &P.layers[k + m];
+                ++m;
+            }
+        }
+        const std::int64_t c0 = *std::max_element(g0, g0 + m), c1 = *std::min_element(g1, g1 + m);
+        if (m == 1 || c0 >= c1) {
+            for (int l = 0; l < m; ++l) imageSpan<kLanes>(P, *group[l], py, g0[l], g1[l], row);
+        } else {
+            // Outside the shared columns each layer on its own, in order; those pixels
+            // are disjoint from the fused ones, so every pixel still sees the layers
+            // bottom first.
+            for (int l = 0; l < m; ++l) {
+                if (g0[l] < c0) imageSpanMode<true, kLanes>(P, *group[l], py, g0[l], c0, row);
+                if (c1 < g1[l]) imageSpanMode<true, kLanes>(P, *group[l], py, c1, g1[l], row);
+            }
+            fusedNormalSpan<kLanes>(P, group, m, py, c0, c1, row);
+        }
+        k += m;
     }
     if (P.dst.unpremultiplied) {
         const std::int64_t n = std::int64_t(P.win.x1) - P.win.x0;

@@ -472,6 +472,28 @@ std::vector<PreparedLayer> busyScene(int W, int H, bool withGlassOnTop) {
     return layers;
 }
 
+// Three Normal layers, turned and partly overlapping (they are fused where they
+// overlap and applied one by one elsewhere).
+std::vector<PreparedLayer> normalScene(int W, int H) {
+    const auto picture = makeImage(40, 30, [](int c, int r) {
+        const float a = (c + r) % 7 == 0 ? 0.0f : 0.3f + 0.7f * float((c * 5 + r) % 9) / 8;
+        return Px{a * float(c) / 40, a * float(r) / 30, a * 0.5f, a};
+    });
+    std::vector<PreparedLayer> layers;
+    for (int k = 0; k < 3; ++k) {
+        quil::Layer l;
+        l.x = 0.35 + 0.15 * k;
+        l.y = 0.4 + 0.1 * k;
+        l.size = 0.6 - 0.1 * k;
+        l.angle = 10 - 25 * k;
+        l.flipV = k == 1;
+        l.opacity = 0.95 - 0.2 * k;
+        l.exposure = 0.5 * k - 0.3;
+        layers.push_back(quil::prepare(picture, 40, l, quil::Motion{}, W, H));
+    }
+    return layers;
+}
+
 // Large windows are split into slabs that run in parallel and are streamed to the
 // destination; small ones run on the calling thread, straight into it. Both give
 // the same bits, also when the destination's rows are not 16-byte aligned.
@@ -479,7 +501,8 @@ TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
     const int W = 400, H = 300;  // 120,000 pixels: dispatched
     HostFrame src(0, 0, W, H);
     src.fill([](int x, int y) { return Px{x / 400.0f, y / 300.0f, 0.5f, 1}; });
-    const std::vector<PreparedLayer> scenes[] = {busyScene(W, H, false), {busyScene(W, H, true).back()}};
+    const std::vector<PreparedLayer> scenes[] = {busyScene(W, H, false), {busyScene(W, H, true).back()},
+                                                 normalScene(W, H)};
     for (const auto& layers : scenes) {
         for (const int pad : {0, 1}) {
             HostFrame whole1(0, 0, W, H, Rows::topFirst, pad), pieces(0, 0, W, H);
@@ -489,6 +512,23 @@ TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
             for (int y = 0; y < H; ++y)
                 ASSERT_EQ(std::memcmp(whole1.at(0, y), pieces.at(0, y), W * 16), 0) << "row " << y << " pad " << pad;
         }
+    }
+}
+
+// Normal layers drawn together (fused where they overlap) give the same bits as
+// drawing them one at a time, each over the previous result.
+TEST(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
+    const int W = 160, H = 120;
+    HostFrame src(0, 0, W, H);
+    src.fill([](int x, int y) { return Px{x / 160.0f, y / 120.0f, 0.25f, 1}; });
+    const auto layers = normalScene(W, H);
+    for (const quil::CpuVariant variant : {quil::CpuVariant::baseline, quil::CpuVariant::avx2}) {
+        HostFrame together(0, 0, W, H), step1(0, 0, W, H), step2(0, 0, W, H), step3(0, 0, W, H);
+        quil::renderCPU(src.surface, together.surface, whole(src.surface), layers, variant);
+        quil::renderCPU(src.surface, step1.surface, whole(src.surface), {layers[0]}, variant);
+        quil::renderCPU(step1.surface, step2.surface, whole(src.surface), {layers[1]}, variant);
+        quil::renderCPU(step2.surface, step3.surface, whole(src.surface), {layers[2]}, variant);
+        EXPECT_EQ(std::memcmp(together.storage.data(), step3.storage.data(), together.storage.size() * 4), 0);
     }
 }
 
@@ -503,9 +543,9 @@ TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
     HostFrame src(0, 0, W, H);
     src.surface.unpremultiplied = 1;
     src.fill([](int x, int y) { return Px{x / 320.0f, y / 240.0f, ((x * y) % 7) / 7.0f, 0.9f}; });
-    for (const bool glass : {false, true}) {
-        SCOPED_TRACE(glass ? "with glass over the layers" : "image layers");
-        const auto layers = busyScene(W, H, glass);
+    for (const int scene : {0, 1, 2}) {
+        SCOPED_TRACE(scene);
+        const auto layers = scene == 2 ? normalScene(W, H) : busyScene(W, H, scene == 1);
         HostFrame base(0, 0, W, H), wide(0, 0, W, H);
         quil::renderCPU(src.surface, base.surface, whole(base.surface), layers, quil::CpuVariant::baseline);
         quil::renderCPU(src.surface, wide.surface, whole(wide.surface), layers, quil::CpuVariant::avx2);
