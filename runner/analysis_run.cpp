@@ -28,6 +28,20 @@ private:
     T saved_;
 };
 
+// Counts one source frame fetched for the analysis and, when it goes (also when
+// the fetch throws), adds the time since it was made to the run's fetch time.
+class TimedFetch {
+public:
+    explicit TimedFetch(AnalysisRun& run) : run_(run), start_(Clock::now()) { ++run_.fetched; }
+    ~TimedFetch() { run_.fetchSeconds += since(start_); }
+    TimedFetch(const TimedFetch&) = delete;
+    TimedFetch& operator=(const TimedFetch&) = delete;
+
+private:
+    AnalysisRun& run_;
+    Clock::time_point start_;
+};
+
 }  // namespace
 
 long long analysisFrames(const Host& host) {
@@ -47,24 +61,12 @@ AnalysisRun runAnalysis(Host& host, bool progressBar, const std::atomic<bool>* i
     // Source frames are timed where the host supplies them.
     if (SourceViewProvider view = options.sourceView) {
         options.sourceView = [&run, view](double time) {
-            const Clock::time_point t = Clock::now();
-            ++run.fetched;
-            struct Timed {
-                AnalysisRun& run;
-                Clock::time_point t;
-                ~Timed() { run.fetchSeconds += since(t); }
-            } timed{run, t};
+            const TimedFetch timed(run);
             return view(time);
         };
     } else if (SourceProvider frames = options.sourceFrames) {
         options.sourceFrames = [&run, frames](double time, HostImage& image) {
-            const Clock::time_point t = Clock::now();
-            ++run.fetched;
-            struct Timed {
-                AnalysisRun& run;
-                Clock::time_point t;
-                ~Timed() { run.fetchSeconds += since(t); }
-            } timed{run, t};
+            const TimedFetch timed(run);
             frames(time, image);
         };
     }

@@ -5,37 +5,24 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/log.h>
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
-#include <thread>
 
 #include "image/parallel.h"
+#include "runner/ffmpeg_common.h"
 #include "runner/source_clip.h"
 
 namespace quil::runner {
 namespace {
 
-std::string averror(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
-
-int scalerThreads() { return int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)); }
-
 class VideoClip : public SourceClip {
 public:
     explicit VideoClip(const std::string& path) : path_(path) {
-        // FFmpeg's own chatter (encoder statistics, notices) stays off the
-        // terminal; failures reach the user as this tool's messages.
-        av_log_set_level(AV_LOG_FATAL);
+        quietFfmpegLog();
         auto fail = [&](const std::string& reason) {
             throw std::runtime_error("Cannot open video " + path + ": " + reason + ".");
         };
@@ -194,15 +181,7 @@ private:
             sws_freeContext(sws_);
             sws_ = sws_alloc_context();
             if (!sws_) throw std::runtime_error("Cannot read " + path_ + ": out of memory.");
-            av_opt_set_int(sws_, "srcw", info_.width, 0);
-            av_opt_set_int(sws_, "srch", info_.height, 0);
-            av_opt_set_int(sws_, "src_format", decoded_->format, 0);
-            av_opt_set_int(sws_, "dstw", info_.width, 0);
-            av_opt_set_int(sws_, "dsth", info_.height, 0);
-            av_opt_set_int(sws_, "dst_format", dst, 0);
-            av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
-            av_opt_set_int(sws_, "threads", scalerThreads(), 0);
-            if (sws_init_context(sws_, nullptr, nullptr) < 0)
+            if (!initScaler(sws_, info_.width, info_.height, decoded_->format, dst, SWS_FULL_CHR_H_INT))
                 throw std::runtime_error("Cannot read " + path_ + ": unsupported pixel format.");
             int space = decoded_->colorspace;
             if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)

@@ -3,38 +3,28 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <stdexcept>
-#include <thread>
 
 #include "image/parallel.h"
+#include "runner/ffmpeg_common.h"
 #include "runner/frame_writer.h"
 
 namespace quil::runner {
 namespace {
-
-std::string averror(int code) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 inline float clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN becomes 0
 
 class VideoWriter : public FrameWriter {
 public:
     explicit VideoWriter(const OutputSpec& spec) : spec_(spec), partial_(partialName(spec.path)) {
-        // FFmpeg's own chatter (encoder statistics, notices) stays off the
-        // terminal; failures reach the user as this tool's messages.
-        av_log_set_level(AV_LOG_FATAL);
+        quietFfmpegLog();
         try {
             open();
         } catch (...) {
@@ -111,15 +101,8 @@ public:
 
         sws_ = sws_alloc_context();
         if (!sws_) fail("out of memory");
-        av_opt_set_int(sws_, "srcw", spec.width, 0);
-        av_opt_set_int(sws_, "srch", spec.height, 0);
-        av_opt_set_int(sws_, "src_format", rgb_[0]->format, 0);
-        av_opt_set_int(sws_, "dstw", spec.width, 0);
-        av_opt_set_int(sws_, "dsth", spec.height, 0);
-        av_opt_set_int(sws_, "dst_format", yuv_->format, 0);
-        av_opt_set_int(sws_, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, 0);
-        av_opt_set_int(sws_, "threads", int(std::clamp(std::thread::hardware_concurrency(), 1u, 16u)), 0);
-        if (sws_init_context(sws_, nullptr, nullptr) < 0) fail("cannot convert to the encoder's pixel format");
+        if (!initScaler(sws_, spec.width, spec.height, rgb_[0]->format, yuv_->format, SWS_FULL_CHR_H_INP))
+            fail("cannot convert to the encoder's pixel format");
         sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
                                  1 << 16, 1 << 16);
     }

@@ -4,20 +4,18 @@
 // (the track text in "trackData" among them) to the project.
 #include <atomic>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "runner/analysis_run.h"
 #include "runner/bundle.h"
 #include "runner/cli/command.h"
+#include "runner/cli/options.h"
 #include "runner/project.h"
 #include "runner/render_session.h"
 #include "runner/source_clip.h"
@@ -38,14 +36,7 @@ const char* const kUsage =
     "             from the top-left corner), e.g. 0,0.5,1,1 for the lower half\n"
     "  Ctrl-C cancels the analysis; the project then stays as it was.\n";
 
-int usage(const std::string& problem) {
-    if (!problem.empty()) std::fprintf(stderr, "quillane analyze: %s\n", problem.c_str());
-    std::fputs(kUsage, stderr);
-    return 2;
-}
-
-std::atomic<bool> interrupted{false};
-void onSignal(int) { interrupted.store(true); }
+int usage(const std::string& problem) { return quil::cli::usageError("analyze", kUsage, problem); }
 
 struct Args {
     std::string source, project, bundle, region;
@@ -80,37 +71,21 @@ int runAnalyze(const std::vector<std::string>& argv) {
     try {
         for (std::size_t i = 0; i < argv.size(); ++i) {
             const std::string& w = argv[i];
-            auto value = [&]() -> std::string {
-                if (i + 1 >= argv.size()) throw std::invalid_argument(w + " needs a value.");
-                return argv[++i];
-            };
+            auto value = [&] { return quil::cli::optionValue(argv, i); };
             if (w == "--source") a.source = value();
             else if (w == "--project") a.project = value();
             else if (w == "--bundle") a.bundle = value();
             else if (w == "--frames") a.frames = parseFrameRange(value());
             else if (w == "--region") region = regionEdits(value());
-            else if (w == "--fps") {
-                const std::string v = value();
-                std::size_t used = 0;
-                double f = 0;
-                try {
-                    f = std::stod(v, &used);
-                } catch (...) {
-                    used = 0;
-                }
-                if (v.empty() || used != v.size()) throw std::invalid_argument("--fps takes a number, not \"" + v + "\".");
-                a.fps = f;
-            } else {
-                throw std::invalid_argument("unknown option \"" + w + "\"");
-            }
+            else if (w == "--fps") a.fps = quil::cli::parseFps(value());
+            else throw std::invalid_argument("unknown option \"" + w + "\"");
         }
     } catch (const std::exception& e) {
         return usage(e.what());
     }
     if (a.source.empty() || a.project.empty()) return usage("--source and --project are required");
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    const std::atomic<bool>* interrupted = quil::cli::cancelOnInterrupt();
     try {
         std::unique_ptr<SourceClip> clip = openSourceClip(a.source, a.fps);
         const ClipInfo info = clip->info();
@@ -119,9 +94,7 @@ int runAnalyze(const std::vector<std::string>& argv) {
         RenderSession session(bundle.binary, std::move(clip), first, last);
         Host& host = session.host();
 
-        std::error_code error;
-        if (std::filesystem::exists(a.project, error))
-            for (const std::string& w : loadProject(host, a.project)) std::fprintf(stderr, "quillane: %s\n", w.c_str());
+        quil::cli::loadProjectIfPresent(host, a.project);
 
         // As a user would: type the range, or take the clip's; then the region.
         if (a.frames) {
@@ -135,7 +108,7 @@ int runAnalyze(const std::vector<std::string>& argv) {
         std::printf("analyzing %s (%s), frames %lld-%lld\n", a.source.c_str(), info.description.c_str(),
                     (long long)std::ceil(host.number("start")), (long long)std::floor(host.number("end")));
         std::fflush(stdout);
-        const AnalysisRun run = runAnalysis(host, true, &interrupted);
+        const AnalysisRun run = runAnalysis(host, true, interrupted);
         std::printf("%s\n", run.status.c_str());
         std::printf("timings: %lld frames in %.3f s = %.1f fps (reading source frames %.3f s, converting and "
                     "tracking %.3f s); %u cores\n",

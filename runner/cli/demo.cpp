@@ -5,7 +5,6 @@
 // writes DIR/quillane-demo.mp4 and DIR/contact-sheet.png (default DIR:
 // demo-output in the current folder).
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "runner/analysis_run.h"
 #include "runner/bundle.h"
 #include "runner/cli/command.h"
+#include "runner/cli/options.h"
 #include "runner/contact_sheet.h"
 #include "runner/demo_shot.h"
 #include "runner/frame_writer.h"
@@ -43,9 +43,6 @@ const char* const kLayerEdits[] = {
     "layer3Refraction=160", "layer3Clarity=35", "layer3Parallax=2",
 };
 
-std::atomic<bool> interrupted{false};
-void onSignal(int) { interrupted.store(true); }
-
 void addLayers(Host& host) {
     for (const char* edit : kLayerEdits) applyEdit(host, parseEdit(edit));
 }
@@ -62,8 +59,7 @@ int runDemo(const std::vector<std::string>& args) {
         else if (args[i] == "--out" && i + 1 < args.size()) out = args[++i];
         else return usage();
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    const std::atomic<bool>* interrupted = quil::cli::cancelOnInterrupt();
     try {
         std::error_code error;
         std::filesystem::create_directories(out, error);
@@ -80,7 +76,7 @@ int runDemo(const std::vector<std::string>& args) {
         std::printf("analyzing the camera motion\n");
         std::fflush(stdout);
         if (session.host().press("range") != kOfxStatOK) throw std::runtime_error("The plug-in refused the range.");
-        const AnalysisRun analysis = runAnalysis(session.host(), true, &interrupted);
+        const AnalysisRun analysis = runAnalysis(session.host(), true, interrupted);
         if (!analysis.stored) throw std::runtime_error(analysis.status);
         std::printf("%s\n", analysis.status.c_str());
 
@@ -89,7 +85,7 @@ int runDemo(const std::vector<std::string>& args) {
         std::printf("rendering through %s\n", found.bundle.c_str());
         std::fflush(stdout);
         RenderOptions options;
-        options.cancel = &interrupted;
+        options.cancel = interrupted;
         const RenderTimings t = session.render(0, kFrames - 1, options, [&](long long f, const float* top, std::ptrdiff_t stride) {
             writer->write(f, top, stride);
             contact.add(f, top, stride);

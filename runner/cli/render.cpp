@@ -1,7 +1,6 @@
 // `quillane render`: renders a source clip through the effect into an image
 // sequence or a video, with parameters from a project file and --set edits.
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "runner/bundle.h"
 #include "runner/cli/command.h"
+#include "runner/cli/options.h"
 #include "runner/frame_writer.h"
 #include "runner/project.h"
 #include "runner/render_session.h"
@@ -39,14 +39,7 @@ const char* const kUsage =
     "  --interactive  renders with \"Preview detail\" instead of \"Export detail\"\n"
     "  --timings      prints frames per second after the first frame\n";
 
-int usage(const std::string& problem) {
-    if (!problem.empty()) std::fprintf(stderr, "quillane render: %s\n", problem.c_str());
-    std::fputs(kUsage, stderr);
-    return 2;
-}
-
-std::atomic<bool> interrupted{false};
-void onSignal(int) { interrupted.store(true); }
+int usage(const std::string& problem) { return quil::cli::usageError("render", kUsage, problem); }
 
 struct Args {
     std::string source, out, project, bundle;
@@ -70,10 +63,7 @@ int runRender(const std::vector<std::string>& argv) {
     try {
         for (std::size_t i = 0; i < argv.size(); ++i) {
             const std::string& w = argv[i];
-            auto value = [&]() -> std::string {
-                if (i + 1 >= argv.size()) throw std::invalid_argument(w + " needs a value.");
-                return argv[++i];
-            };
+            auto value = [&] { return quil::cli::optionValue(argv, i); };
             if (w == "--source") a.source = value();
             else if (w == "--out") a.out = value();
             else if (w == "--project") a.project = value();
@@ -82,18 +72,8 @@ int runRender(const std::vector<std::string>& argv) {
             else if (w == "--set") a.edits.push_back(parseEdit(value()));
             else if (w == "--interactive") a.interactive = true;
             else if (w == "--timings") a.timings = true;
-            else if (w == "--fps") {
-                const std::string v = value();
-                std::size_t used = 0;
-                double f = 0;
-                try {
-                    f = std::stod(v, &used);
-                } catch (...) {
-                    used = 0;
-                }
-                if (used != v.size() || v.empty()) throw std::invalid_argument("--fps takes a number, not \"" + v + "\".");
-                a.fps = f;
-            } else if (w == "--bits") {
+            else if (w == "--fps") a.fps = quil::cli::parseFps(value());
+            else if (w == "--bits") {
                 const std::string v = value();
                 if (v != "8" && v != "16" && v != "32") throw std::invalid_argument("--bits takes 8, 16 or 32.");
                 a.bits = std::stoi(v);
@@ -106,8 +86,7 @@ int runRender(const std::vector<std::string>& argv) {
     }
     if (a.source.empty() || a.out.empty()) return usage("--source and --out are required");
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    const std::atomic<bool>* interrupted = quil::cli::cancelOnInterrupt();
     try {
         std::unique_ptr<SourceClip> clip = openSourceClip(a.source, a.fps);
         const ClipInfo info = clip->info();
@@ -129,12 +108,7 @@ int runRender(const std::vector<std::string>& argv) {
         RenderSession session(bundle.binary, std::move(clip), first, last);
         Host& host = session.host();
 
-        bool projectExists = false;
-        if (!a.project.empty()) {
-            projectExists = std::filesystem::exists(a.project, error);
-            if (projectExists)
-                for (const std::string& w : loadProject(host, a.project)) std::fprintf(stderr, "quillane: %s\n", w.c_str());
-        }
+        const bool projectExists = !a.project.empty() && quil::cli::loadProjectIfPresent(host, a.project);
         for (const ParamEdit& e : a.edits) applyEdit(host, e);
         if (!a.project.empty() && (!projectExists || !a.edits.empty()))
             writeFileAtomically(a.project, projectText(host));
@@ -143,7 +117,7 @@ int runRender(const std::vector<std::string>& argv) {
         std::fflush(stdout);
         RenderOptions options;
         options.interactive = a.interactive;
-        options.cancel = &interrupted;
+        options.cancel = interrupted;
         const RenderTimings t = session.render(first, last, options, [&](long long f, const float* top, std::ptrdiff_t stride) {
             writer->write(f, top, stride);
         });

@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "image/blur.h"
-#include "image/kernel_isa.h"
+#include "image/support/image_checks.h"
 
 namespace {
 
-quil::RGBA noise(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    quil::RGBA img(w, h);
-    for (float& v : img.pixels) v = u(rng);
-    return img;
-}
+using quil::test::noise;
+using quil::test::onEveryKernelIsa;
+using quil::test::sameBits;
 
 // Values whose magnitudes span far more than a double's 53 bits, so that sums taken
 // in any other order than the designed one come out different.
@@ -67,22 +63,6 @@ quil::RGBA referenceBlur(const quil::RGBA& src, double sigma) {
     quil::RGBA out(W, H);
     std::copy(a.begin(), a.end(), out.pixels.begin());
     return out;
-}
-
-bool sameBits(const quil::RGBA& a, const quil::RGBA& b) {
-    return a.width == b.width && a.height == b.height &&
-           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(float)) == 0;
-}
-
-// Runs `check` once on the processor's best kernels and once on the portable ones.
-template <class Check>
-void onEveryKernelIsa(Check check) {
-    for (quil::KernelIsa isa : {quil::KernelIsa::avx2, quil::KernelIsa::baseline}) {
-        SCOPED_TRACE(isa == quil::KernelIsa::avx2 ? "best kernels" : "baseline kernels");
-        quil::pinKernelIsa(isa);
-        check();
-    }
-    quil::unpinKernelIsa();
 }
 
 TEST(Blur, BoxRadius) {

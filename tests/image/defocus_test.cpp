@@ -1,43 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <new>
-#include <random>
 #include <vector>
 
 #include "image/blur.h"
 #include "image/defocus.h"
-#include "image/kernel_isa.h"
 #include "image/resize.h"
+#include "image/support/image_checks.h"
 
 namespace {
 
 using quil::BlurStyle;
 
-quil::RGBA noise(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    quil::RGBA img(w, h);
-    for (float& v : img.pixels) v = u(rng);
-    return img;
-}
-
-bool sameBits(const quil::RGBA& a, const quil::RGBA& b) {
-    return a.width == b.width && a.height == b.height &&
-           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(float)) == 0;
-}
-
-template <class Check>
-void onEveryKernelIsa(Check check) {
-    for (quil::KernelIsa isa : {quil::KernelIsa::avx2, quil::KernelIsa::baseline}) {
-        SCOPED_TRACE(isa == quil::KernelIsa::avx2 ? "best kernels" : "baseline kernels");
-        quil::pinKernelIsa(isa);
-        check();
-    }
-    quil::unpinKernelIsa();
-}
+using quil::test::noise;
+using quil::test::onEveryKernelIsa;
+using quil::test::sameBits;
 
 // Bokeh the plain way: reduce, average every tap with bounds checks (outside counts
 // as zero, the divisor is always the tap count), enlarge back.

@@ -1,36 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <random>
 
-#include "image/kernel_isa.h"
 #include "image/resize.h"
+#include "image/support/image_checks.h"
 
 namespace {
 
-quil::RGBA noise(int w, int h, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> u(-0.5f, 1.5f);
-    quil::RGBA img(w, h);
-    for (float& v : img.pixels) v = u(rng);
-    return img;
-}
+using quil::test::onEveryKernelIsa;
+using quil::test::sameBits;
 
-bool sameBits(const quil::RGBA& a, const quil::RGBA& b) {
-    return a.width == b.width && a.height == b.height &&
-           std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size() * sizeof(float)) == 0;
-}
-
-template <class Check>
-void onEveryKernelIsa(Check check) {
-    for (quil::KernelIsa isa : {quil::KernelIsa::avx2, quil::KernelIsa::baseline}) {
-        SCOPED_TRACE(isa == quil::KernelIsa::avx2 ? "best kernels" : "baseline kernels");
-        quil::pinKernelIsa(isa);
-        check();
-    }
-    quil::unpinKernelIsa();
-}
+// Samples outside 0..1 as well, as in scene-linear pictures.
+quil::RGBA noise(int w, int h, unsigned seed) { return quil::test::noise(w, h, seed, -0.5f, 1.5f); }
 
 // Area averaging written out term by term.
 quil::RGBA referenceArea(const quil::RGBA& src, int width, int height) {

@@ -1,25 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
+
+#include "runner/support/scratch.h"
 
 // `quillane info` on the product's own bundle: the page as it stands after
 // creation.
 namespace {
-
-std::string run(const std::string& args, int* status) {
-    std::string out;
-    FILE* pipe = ::popen((std::string(QUIL_TOOL) + " " + args + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    std::array<char, 4096> buf;
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-    const int s = ::pclose(pipe);
-    *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return out;
-}
 
 TEST(BundleInfo, ShowsThePageAfterCreation) {
 #ifndef QUIL_REAL_BUNDLE
@@ -27,9 +14,9 @@ TEST(BundleInfo, ShowsThePageAfterCreation) {
 #else
     for (const char* command : {"info"}) {
         SCOPED_TRACE(command);
-        int status = -1;
-        const std::string out = run(std::string(command) + " --bundle " + QUIL_REAL_BUNDLE, &status);
-        ASSERT_EQ(status, 0) << out;
+        const quil::test::ToolRun run = quil::test::runTool(std::string(command) + " --bundle " + QUIL_REAL_BUNDLE);
+        const std::string& out = run.out;
+        ASSERT_EQ(run.status, 0) << out;
         const std::string expected[] = {
             "Quillane 0.15 (",
             "  contexts:             Filter\n  pixel depths:         Float\n",

@@ -1,37 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "host/ofx/ofx.h"
 #include "runner/host.h"
 #include "runner/report.h"
+#include "runner/support/scratch.h"
 
 // `quillane info` and the page report it prints, on the probe plug-in.
 namespace {
 
 using namespace quil::runner;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;  // stdout and stderr together
-};
-
-ToolRun tool(const std::string& args) {
-    ToolRun r;
-    FILE* pipe = ::popen((std::string(QUIL_TOOL) + " " + args + " 2>&1").c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buf;
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
-    const int s = ::pclose(pipe);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return r;
-}
-
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using quil::test::contains;
+using quil::test::runTool;
+using quil::test::ToolRun;
 
 TEST(InfoCommand, ExitCodesAndMessages) {
     struct Case {
@@ -52,7 +35,7 @@ TEST(InfoCommand, ExitCodesAndMessages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const ToolRun r = tool(c.args);
+        const ToolRun r = runTool(c.args);
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_TRUE(contains(r.out, c.says)) << r.out;
     }

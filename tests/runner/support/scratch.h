@@ -1,5 +1,5 @@
 #pragma once
-// Helpers shared by the command-line render tests: a fresh scratch folder per
+// Helpers shared by the command-line tests: a fresh scratch folder per
 // test, small float pictures with known pixels, and the tool run as a user
 // runs it.
 #include <filesystem>

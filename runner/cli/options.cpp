@@ -1,0 +1,55 @@
+#include "runner/cli/options.h"
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "runner/project.h"
+
+namespace quil::cli {
+namespace {
+
+std::atomic<bool> interrupted{false};
+void onSignal(int) { interrupted.store(true); }
+
+}  // namespace
+
+std::string optionValue(const std::vector<std::string>& args, std::size_t& i) {
+    if (i + 1 >= args.size()) throw std::invalid_argument(args[i] + " needs a value.");
+    return args[++i];
+}
+
+double parseFps(const std::string& text) {
+    std::size_t used = 0;
+    double fps = 0;
+    try {
+        fps = std::stod(text, &used);
+    } catch (...) {
+        used = 0;
+    }
+    if (text.empty() || used != text.size()) throw std::invalid_argument("--fps takes a number, not \"" + text + "\".");
+    return fps;
+}
+
+int usageError(const char* command, const char* usage, const std::string& problem) {
+    if (!problem.empty()) std::fprintf(stderr, "quillane %s: %s\n", command, problem.c_str());
+    std::fputs(usage, stderr);
+    return 2;
+}
+
+const std::atomic<bool>* cancelOnInterrupt() {
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    return &interrupted;
+}
+
+bool loadProjectIfPresent(runner::Host& host, const std::string& project) {
+    std::error_code error;
+    if (!std::filesystem::exists(project, error)) return false;
+    for (const std::string& w : runner::loadProject(host, project)) std::fprintf(stderr, "quillane: %s\n", w.c_str());
+    return true;
+}
+
+}  // namespace quil::cli
