@@ -105,7 +105,8 @@ QUIL_INLINE bool sampleImage(const RGBA& img, float u, float v, V4& out) {
     V4 p[4] = {};
     for (int k = 0; k < 4; ++k) {
         const int c = c0 + (k & 1), r = r0 + (k >> 1);
-        if (c >= 0 && c < w && r >= 0 && r < h) p[k] = load(base + (std::size_t(r) * std::size_t(w) + std::size_t(c)) * 4);
+        if (c >= 0 && c < w && r >= 0 && r < h)
+            p[k] = load(base + (std::size_t(r) * std::size_t(w) + std::size_t(c)) * 4);
     }
     out = mix(mix(p[0], p[1], fu), mix(p[2], p[3], fu), fv);
     return true;

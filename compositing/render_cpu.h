@@ -31,8 +31,9 @@ void renderCPU(const Surface& source, const Surface& destination, Window window,
                const std::vector<PreparedLayer>& layers);
 
 // Instruction-set variants of the pixel loops. `automatic` takes the widest the
-// processor supports; the others exist so tests and benchmarks can compare them
-// (results agree within float rounding: the wider variant fuses multiply-adds).
+// processor supports; the others exist so tests and benchmarks can compare them.
+// Results agree within float rounding: the AVX2 variant fuses multiply-adds and
+// interpolates an image's 2 x 2 neighbours down first, then across.
 enum class CpuVariant { automatic, baseline, avx2 };
 
 // Whether the processor can run CpuVariant::avx2.

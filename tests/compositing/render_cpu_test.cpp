@@ -532,11 +532,12 @@ TEST(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
     }
 }
 
-// The AVX2 variant fuses multiply-adds, so a sample position may differ by a few
-// units in the last place of its magnitude (image coordinates below 64 here, an ulp
-// of 7.6e-6; host positions of refracted light below 320, 3.1e-5), which moves the
-// sample by that fraction of the contrast between neighbouring pixels (at most about
-// 1 in this scene). Every channel therefore agrees within 1e-4.
+// The AVX2 variant fuses multiply-adds and interpolates down before across, so a
+// sample position may differ by a few units in the last place of its magnitude
+// (image coordinates below 64 here, an ulp of 7.6e-6; host positions of refracted
+// light below 320, 3.1e-5) and a sample by a few ulps of its value; either moves a
+// colour by at most that fraction of the contrast between neighbouring pixels (about
+// 1 in these scenes). Every channel therefore agrees within 1e-4.
 TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
     if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const int W = 320, H = 240;

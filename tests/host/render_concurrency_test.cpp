@@ -3,6 +3,12 @@
 // their parameters and, as the viewer overlay would, reads their caches under
 // the instance lock. Every render succeeds, and afterwards each instance
 // renders exactly what a fresh instance with the final settings renders.
+//
+// Every image here stays under the engine's parallel threshold (65,535 pixels),
+// so decoding, resizing, defocus and compositing run on the rendering threads
+// themselves: the checker then sees all the synchronisation (the worker pool's
+// own hand-over happens inside an uninstrumented library). The glass maps are
+// built before the threads start and only read from the cache afterwards.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,26 +22,6 @@
 #include "host/support/bundle.h"
 #include "host/support/render_setup.h"
 #include "motion/track.h"
-
-// What ThreadSanitizer cannot judge with the system's uninstrumented libraries:
-// oneTBB hands its task objects to workers inside libtbb (the parallel loops of
-// decoding, resizing, defocus and glass maps, and the video prefetch), and
-// FFmpeg's frame threads hand decoded frames over through atomics inside
-// libavcodec and libavutil. Only races whose innermost frame lies in that code
-// are set aside; the render's own state travels under the instance lock.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "race_top:libavcodec.so\n"
-           "race_top:libavutil.so\n"
-           "called_from_lib:libavutil.so\n"
-           "called_from_lib:libavcodec.so\n"
-           "race_top:oneapi/tbb/\n"
-           "race_top:libtbb.so\n"
-           "race_top:tbb::detail::d1::affinity_slot\n"
-           "race_top:tbb::detail::d1::context\n"
-           "race:tbb::detail::d1::fold_tree\n"
-           "race_top:tbb::detail::d1::task_group_context\n"
-           "race_top:media/background_group.cpp\n";
-}
 
 namespace {
 
@@ -67,28 +53,39 @@ std::string trackText(double drift) {
     return track.encode();
 }
 
+struct Files {
+    std::string wide;   // 600 x 60: "Draft" reduces it
+    std::string small;  // 160 x 100
+};
+
 // The settings the parameter thread cycles through; step i of one instance.
-void applyStep(Host& host, int i, const std::string& file) {
-    host.setValue("layer1File", i % 3 == 0 ? std::string() : file);
+void applyStep(Host& host, int i, const Files& files) {
+    host.setValue("layer1File", i % 3 == 0 ? files.small : files.wide);
     host.setValue("layer1Blur", double(12 + (i % 4) * 9));
     host.setValue("layer1X", 0.3 + 0.05 * (i % 5));
     host.setValue("layer1BlurStyle", i % 4);
     host.setValue("layer2Enabled", 1);
-    host.setValue("layer2Material", i % 2 == 0 ? 0 : 1 + i % 9);
-    host.setValue("layer2Asset", i % 2 == 0 ? 22 : 5);  // a video, a still
+    host.setValue("layer2File", files.small);
+    host.setValue("layer2Material", i % 2 == 0 ? 0 : 1 + i % 3);
     host.setValue("assetRevision", i / 4);
+    host.setValue("color", i % 5 == 0 ? 1 : 0);
     host.setValue("quality", i % 3);
     host.setValue("trackData", trackText(0.001 * (i % 3)));
 }
 
 TEST(RenderConcurrency, TwoInstancesRenderWhileParametersChange) {
-    const std::string file = quil::test::scratchPath("concurrent.png");
-    quil::test::writeStill(file, 400, 300, 5);
+    const Files file{quil::test::scratchPath("concurrent-wide.png"), quil::test::scratchPath("concurrent-small.png")};
+    quil::test::writeStill(file.wide, 600, 60, 5);
+    quil::test::writeStill(file.small, 160, 100, 6);
 
     auto a = startedHost(frameOptions());
     auto b = startedHost(frameOptions());
     applyStep(*a, 0, file);
     applyStep(*b, 1, file);
+    for (int kind = 1; kind <= 3; ++kind) {  // the glass maps the steps use
+        a->setValue("layer2Material", kind);
+        ASSERT_EQ(a->render(RenderRequest{}), kOfxStatOK);
+    }
 
     constexpr int kSteps = 16, kFrames = 24;
     std::atomic<int> running{2};
