@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
+#include <map>
+#include <string>
 
 #include "runner/handles.h"
 #include "runner/state.h"
@@ -132,8 +134,14 @@ OfxStatus getValue(OfxParamHandle handle, std::optional<double> time, va_list ap
             if (std::find(nulls.begin(), nulls.end(), p.name()) != nulls.end()) {
                 *out = nullptr;
             } else {
-                // Strings do not animate: the constant's storage lives until the next write.
-                *out = const_cast<char*>(std::get<std::string>(p.constant()).c_str());
+                // Strings do not animate. The caller gets this thread's own copy,
+                // valid until the thread reads the same parameter again, so a
+                // write from another thread (the user editing while a frame
+                // renders) cannot change the text under the caller.
+                thread_local std::map<const Param*, std::string> copies;
+                std::string& copy = copies[&p];
+                copy = std::get<std::string>(p.constant());
+                *out = const_cast<char*>(copy.c_str());
             }
             return kOfxStatOK;
         }

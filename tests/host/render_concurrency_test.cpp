@@ -7,11 +7,13 @@
 // Every image here stays under the engine's parallel threshold (65,535 pixels),
 // so decoding, resizing, defocus and compositing run on the rendering threads
 // themselves: the checker then sees all the synchronisation (the worker pool's
-// own hand-over happens inside an uninstrumented library). The glass maps are
-// built before the threads start and only read from the cache afterwards.
+// own hand-over happens inside an uninstrumented library). Glass maps, which
+// are built on the pool and cached for the whole process, are left to the glass
+// cache's own tests.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -61,12 +63,11 @@ struct Files {
 // The settings the parameter thread cycles through; step i of one instance.
 void applyStep(Host& host, int i, const Files& files) {
     host.setValue("layer1File", i % 3 == 0 ? files.small : files.wide);
-    host.setValue("layer1Blur", double(12 + (i % 4) * 9));
+    host.setValue("layer1Blur", double(4 + (i % 4) * 4));
     host.setValue("layer1X", 0.3 + 0.05 * (i % 5));
-    host.setValue("layer1BlurStyle", i % 4);
-    host.setValue("layer2Enabled", 1);
+    host.setValue("layer1BlurStyle", 0);  // the bokeh styles always run on the pool
     host.setValue("layer2File", files.small);
-    host.setValue("layer2Material", i % 2 == 0 ? 0 : 1 + i % 3);
+    host.setValue("layer2Enabled", i % 2);
     host.setValue("assetRevision", i / 4);
     host.setValue("color", i % 5 == 0 ? 1 : 0);
     host.setValue("quality", i % 3);
@@ -82,10 +83,6 @@ TEST(RenderConcurrency, TwoInstancesRenderWhileParametersChange) {
     auto b = startedHost(frameOptions());
     applyStep(*a, 0, file);
     applyStep(*b, 1, file);
-    for (int kind = 1; kind <= 3; ++kind) {  // the glass maps the steps use
-        a->setValue("layer2Material", kind);
-        ASSERT_EQ(a->render(RenderRequest{}), kOfxStatOK);
-    }
 
     constexpr int kSteps = 16, kFrames = 24;
     std::atomic<int> running{2};
@@ -123,6 +120,8 @@ TEST(RenderConcurrency, TwoInstancesRenderWhileParametersChange) {
                 if (c.blurred) seen += c.blurred->width + (c.sourceKey.empty() ? 0 : 1);
         }
         ++step;
+        // Leave the render threads room to take the host's lock.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ra.join();
     rb.join();
