@@ -24,7 +24,7 @@ class FrameWriter {
 public:
     virtual ~FrameWriter() = default;
     // One frame of premultiplied float RGBA, top row at `top`, `stride` floats
-    // from a row to the one below it, width x height of the spec. `frame` numbers
+    // from a row to the one below it, width x height of the output settings. `frame` numbers
     // the files of a sequence. Throws std::runtime_error("Cannot write PATH.")
     // or the encoder's message.
     virtual void write(long long frame, const float* top, std::ptrdiff_t stride) = 0;
@@ -34,7 +34,7 @@ public:
     virtual std::string describe() const = 0;
 };
 
-// Checks the spec and opens the writer for it (no file is created before the
+// Checks the output settings and opens the writer for it (no file is created before the
 // first frame for a sequence; a video's temporary file is created now).
 //   .png: PNG, 8 (default) or 16 bits, straight alpha;
 //   .tif / .tiff: 32-bit float TIFF, premultiplied (associated) alpha;
