@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include <immintrin.h>
 
@@ -20,6 +22,7 @@
 // variant (a function carrying its own target attribute) compiles the whole loop
 // for its own instruction set.
 #define QUIL_INLINE inline __attribute__((always_inline))
+#define QUIL_LAMBDA_INLINE __attribute__((always_inline))
 
 namespace quil {
 namespace {
@@ -172,6 +175,16 @@ struct Lanes<8> {
     using I = std::int32_t __attribute__((vector_size(32)));
 };
 
+// Whether every lane of a comparison result is true (all bits set), halving the
+// vector down to one lane.
+QUIL_INLINE bool allLanes(Lanes<4>::I m) {
+    const Lanes<4>::I h = m & __builtin_shufflevector(m, m, 2, 3, 2, 3);
+    return (h[0] & h[1]) != 0;
+}
+QUIL_INLINE bool allLanes(Lanes<8>::I m) {
+    return allLanes(Lanes<4>::I(__builtin_shufflevector(m, m, 0, 1, 2, 3) & __builtin_shufflevector(m, m, 4, 5, 6, 7)));
+}
+
 // An ordinary layer's sample fg blended into the output pixel d with `mode`.
 QUIL_INLINE void applyImagePixel(float* d, V4 fg, V4 scale, int mode) {
     if (fg[3] <= 0.0f) return;
@@ -266,9 +279,7 @@ struct ImageLanes {
 
     // Whether every lane has all four neighbours inside the image.
     QUIL_INLINE bool allInside() const {
-        int all = -1;
-        for (int k = 0; k < kLanes; ++k) all &= inside[k];
-        return all != 0;
+        return allLanes(inside);
     }
 
     // The sample of lane k, which has all four neighbours inside the image.
@@ -469,18 +480,19 @@ struct LightLanes {
         dx = (xa < xLast) & 16;
         dy = (ya < yLast) & s.rowBytes;
         if (g.offsets32) off = (ya - y0) * s.rowBytes + (xa - x0) * 16;
-        int all = -1;
-        for (int k = 0; k < kLanes; ++k) all &= inner[k];
-        steady = all != 0;
+        steady = allLanes(inner);
     }
 
     // Bilinear light of lane k: horizontal first, then towards the next higher row.
+    // kSteady: the caller knows that `steady` holds.
+    template <bool kSteady = false>
     QUIL_INLINE V4 at(const SourceGrid& g, int k) const {
         const Surface& s = *g.s;
         const char* p = g.offsets32 ? reinterpret_cast<const char*>(s.data) + off[k]
                                     : reinterpret_cast<const char*>(s.pixel(xa[k], ya[k]));
-        const std::ptrdiff_t right = steady ? 16 : dx[k];
-        const std::ptrdiff_t up = steady ? std::ptrdiff_t(s.rowBytes) : std::ptrdiff_t(dy[k]);
+        const bool inner = kSteady || steady;
+        const std::ptrdiff_t right = inner ? 16 : dx[k];
+        const std::ptrdiff_t up = inner ? std::ptrdiff_t(s.rowBytes) : std::ptrdiff_t(dy[k]);
         V4 q00 = load(reinterpret_cast<const float*>(p));
         V4 q10 = load(reinterpret_cast<const float*>(p + right));
         V4 q01 = load(reinterpret_cast<const float*>(p + up));
@@ -513,8 +525,9 @@ struct TransmittedLanes {
         taps[4].set(g, x, y - radius);
     }
 
+    template <bool kSteady = false>
     QUIL_INLINE V4 at(const SourceGrid& g, int k) const {
-        const V4 c = taps[0].at(g, k);
+        const V4 c = taps[0].template at<kSteady>(g, k);
         if (!soft) return c;
         return kSoftCentre * c + kSoftSide * (((taps[1].at(g, k) + taps[2].at(g, k)) + taps[3].at(g, k)) +
                                               taps[4].at(g, k));
@@ -568,9 +581,59 @@ QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j
                 blue.set(grid, hx + dx * kb, hy - dy * kb, L.radius);
             }
         }
+        // The rest of output pixel k from its transmitted light c (alpha: the light's).
+        // kFast: a Normal layer (the same arithmetic without the test of the mode).
+        auto finish = [&](int k, V4 c, auto fast) QUIL_LAMBDA_INLINE {
+            const float alpha = clamp01(fg[k][3] * L.opacity);
+            const float a = c[3];
+            // Milky veil, then reflected light, both premultiplied by the light's alpha.
+            c = c * keepVeil + a * addVeil;
+            const float reflect = std::min(std::max(fg[k][2], 0.0f), kMaxReflection);
+            const V4 keepReflect = {1.0f - reflect, 1.0f - reflect, 1.0f - reflect, 1.0f};
+            c = c * keepReflect + (a * reflect) * tint;
+            c = c * expose;
+            if constexpr (decltype(fast)::value) {
+                float* d = out + k * 4;
+                store(d, c * alpha + load(d) * (1.0f - alpha));
+            } else {
+                blendPixel(out + k * 4, c * alpha, alpha, L.blendMode);
+            }
+        };
+        const bool fast = n == kLanes && !P.srcEmpty && L.blendMode == kBlendNormal && light.taps[0].steady &&
+                          !light.soft && (!disperse || (red.taps[0].steady && blue.taps[0].steady));
+        if (fast && disperse) {
+            // Two pixels at a time, so that one division serves both: per pixel
+            // red = red.r / red.a * a and blue = blue.b / blue.a * a (0 where that
+            // alpha is not above 1e-8). Pixels the map leaves clear are computed but
+            // not stored.
+            [&]<int... K>(std::integer_sequence<int, K...>) QUIL_LAMBDA_INLINE {
+                (
+                    [&]() QUIL_LAMBDA_INLINE {
+                        constexpr int k0 = 2 * K, k1 = 2 * K + 1;
+                        const V4 c0 = light.template at<true>(grid, k0), c1 = light.template at<true>(grid, k1);
+                        const V4 r0 = red.template at<true>(grid, k0), b0 = blue.template at<true>(grid, k0);
+                        const V4 r1 = red.template at<true>(grid, k1), b1 = blue.template at<true>(grid, k1);
+                        const V4 rb0 = __builtin_shufflevector(r0, b0, 0, 6, 3, 7);  // r, b, r.a, b.a
+                        const V4 rb1 = __builtin_shufflevector(r1, b1, 0, 6, 3, 7);
+                        const V4 num = __builtin_shufflevector(rb0, rb1, 0, 1, 4, 5);
+                        const V4 den = __builtin_shufflevector(rb0, rb1, 2, 3, 6, 7);
+                        const V4 a = __builtin_shufflevector(c0, c1, 3, 3, 7, 7);
+                        const V4 spread = (V4)((den > kMinAlpha) & (I4)((num / den) * a));
+                        if (!(fg[k0][3] <= 0.0f)) finish(k0, __builtin_shufflevector(c0, spread, 4, 1, 5, 3), std::true_type{});
+                        if (!(fg[k1][3] <= 0.0f)) finish(k1, __builtin_shufflevector(c1, spread, 6, 1, 7, 3), std::true_type{});
+                    }(),
+                    ...);
+            }(std::make_integer_sequence<int, kLanes / 2>{});
+            continue;
+        }
+        if (fast) {
+            [&]<int... K>(std::integer_sequence<int, K...>) QUIL_LAMBDA_INLINE {
+                ((!(fg[K][3] <= 0.0f) ? finish(K, light.template at<true>(grid, K), std::true_type{}) : void()), ...);
+            }(std::make_integer_sequence<int, kLanes>{});
+            continue;
+        }
         for (int k = 0; k < n; ++k) {
             if (fg[k][3] <= 0.0f) continue;
-            const float alpha = clamp01(fg[k][3] * L.opacity);
             V4 c = {};
             if (!P.srcEmpty) c = light.at(grid, k);
             const float a = c[3];
@@ -583,13 +646,7 @@ QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j
                 const V4 spread = (V4)((den > kMinAlpha) & (I4)((num / den) * a));
                 c = __builtin_shufflevector(c, spread, 4, 1, 5, 3);
             }
-            // Milky veil, then reflected light, both premultiplied by the light's alpha.
-            c = c * keepVeil + a * addVeil;
-            const float reflect = std::min(std::max(fg[k][2], 0.0f), kMaxReflection);
-            const V4 keepReflect = {1.0f - reflect, 1.0f - reflect, 1.0f - reflect, 1.0f};
-            c = c * keepReflect + (a * reflect) * tint;
-            c = c * expose;
-            blendPixel(out + k * 4, c * alpha, alpha, L.blendMode);
+            finish(k, c, std::false_type{});
         }
     }
 }
