@@ -6,7 +6,6 @@
 // is done. Small jobs run on the calling thread: dispatching them costs more than
 // it saves, and the results are identical either way.
 #include <algorithm>
-#include <functional>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -44,11 +43,5 @@ void parallelBands(int total, int band, bool parallel, Body&& body) {
     const int count = (total + band - 1) / band;
     parallelFor(count, parallel, [&](int i) { body(i * band, std::min(total, (i + 1) * band)); });
 }
-
-// Runs `job` on the shared pool at low priority (background preparation such as
-// video prefetch). The caller tracks completion itself; the job must not throw.
-void runInBackground(std::function<void()> job);
-// Waits until every job started with runInBackground has finished.
-void waitForBackground();
 
 }  // namespace quil

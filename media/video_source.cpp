@@ -8,7 +8,7 @@
 
 #include "image/decode.h"
 #include "image/defocus.h"
-#include "media/background_group.h"
+#include "image/background_group.h"
 #include "media/frame_cache.h"
 #include "media/video_decoder.h"
 

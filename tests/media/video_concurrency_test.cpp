@@ -25,7 +25,7 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_sup
            "called_from_lib:libavcodec.so\n"
            "race_top:oneapi/tbb/\n"
            "race_top:tbb::detail::d1::task_group_context\n"
-           "race_top:media/background_group.cpp\n";
+           "race_top:image/background_group.cpp\n";
 }
 
 namespace {

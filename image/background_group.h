@@ -2,10 +2,10 @@
 // Background work of one owner (a video source's prefetch) on the shared worker
 // pool at low priority, with a wait for exactly that owner's jobs.
 //
-// quil::runInBackground (image/parallel.h) waits only for all background jobs of
-// the process at once; an owner that must not outlive its own jobs (destruction
-// waits for a pending prefetch) uses a group of its own. A thread that waits
-// helps run the jobs it waits for, so waiting never depends on a free worker.
+// Each owner has a group of its own, so an owner that must not outlive its jobs
+// (destruction waits for a pending prefetch) waits for exactly those. A thread
+// that waits helps run the jobs it waits for, so waiting never depends on a free
+// worker. Parallel loops use image/parallel.h; this is its background companion.
 #include <deque>
 #include <functional>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "media/background_group.h"
+#include "image/background_group.h"
 
 #include <oneapi/tbb/task_arena.h>
 
