@@ -160,4 +160,24 @@ void BM_renderCPU_glassOverImage(benchmark::State& state) {
 }
 BENCHMARK(BM_renderCPU_glassOverImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The two passes of the case above on their own: the turned image layer alone,
+// and the glass layer alone over the source (one pass).
+void BM_renderCPU_oneLayerRotated(benchmark::State& state) {
+    Frames& f = frames();
+    run(state, {fullFrameLayer(f.layerImages[0], 10)}, variantArg(state));
+}
+BENCHMARK(BM_renderCPU_oneLayerRotated)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_renderCPU_glassAlone(benchmark::State& state) {
+    Frames& f = frames();
+    std::vector<quil::PreparedLayer> layers = {fullFrameLayer(f.glassMap, 0)};
+    quil::PreparedLayer& g = layers.back();
+    g.glass = 1;
+    g.refraction = 72;
+    g.dispersion = 0.08f;
+    g.veil = 0.0065f * 20;
+    run(state, layers, variantArg(state));
+}
+BENCHMARK(BM_renderCPU_glassAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

@@ -472,6 +472,29 @@ std::vector<PreparedLayer> busyScene(int W, int H, bool withGlassOnTop) {
     return layers;
 }
 
+// A glass layer without softening (the common case at render time): turned, with
+// clear holes in its map, blended with `mode`, dispersing colour unless `dispersion`
+// is 0.
+PreparedLayer sharpGlass(int W, int H, int mode, float dispersion) {
+    const auto map = makeImage(40, 36, [](int c, int r) {
+        const float a = (c * 3 + r) % 13 == 0 ? 0.0f : 0.6f + 0.4f * float(r % 5) / 4;
+        return Px{0.5f + 0.45f * std::sin(c * 0.4f), 0.5f + 0.45f * std::cos(r * 0.3f + c * 0.1f),
+                  0.05f * float(c % 9), a};
+    });
+    quil::Layer l;
+    l.x = 0.45;
+    l.size = 1.1;
+    l.angle = 25;
+    l.blendMode = mode;
+    l.exposure = 0.4;
+    PreparedLayer g = quil::prepare(map, 40, l, quil::Motion{}, W, H);
+    g.glass = 2;
+    g.refraction = 14;
+    g.dispersion = dispersion;
+    g.veil = 0.2f;
+    return g;
+}
+
 // Three Normal layers, turned and partly overlapping (they are fused where they
 // overlap and applied one by one elsewhere).
 std::vector<PreparedLayer> normalScene(int W, int H) {
@@ -501,8 +524,14 @@ TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
     const int W = 400, H = 300;  // 120,000 pixels: dispatched
     HostFrame src(0, 0, W, H);
     src.fill([](int x, int y) { return Px{x / 400.0f, y / 300.0f, 0.5f, 1}; });
-    const std::vector<PreparedLayer> scenes[] = {busyScene(W, H, false), {busyScene(W, H, true).back()},
-                                                 normalScene(W, H)};
+    std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
+    imagesUnderGlass.push_back(sharpGlass(W, H, 0, 0.08f));
+    const std::vector<PreparedLayer> scenes[] = {busyScene(W, H, false),
+                                                 {busyScene(W, H, true).back()},
+                                                 normalScene(W, H),
+                                                 {sharpGlass(W, H, 0, 0.08f)},
+                                                 {sharpGlass(W, H, 3, 0.0f)},
+                                                 imagesUnderGlass};
     for (const auto& layers : scenes) {
         for (const int pad : {0, 1}) {
             HostFrame whole1(0, 0, W, H, Rows::topFirst, pad), pieces(0, 0, W, H);
@@ -541,12 +570,19 @@ TEST(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
 TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
     if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const int W = 320, H = 240;
-    HostFrame src(0, 0, W, H);
-    src.surface.unpremultiplied = 1;
-    src.fill([](int x, int y) { return Px{x / 320.0f, y / 240.0f, ((x * y) % 7) / 7.0f, 0.9f}; });
-    for (const int scene : {0, 1, 2}) {
-        SCOPED_TRACE(scene);
-        const auto layers = scene == 2 ? normalScene(W, H) : busyScene(W, H, scene == 1);
+    std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
+    imagesUnderGlass.push_back(sharpGlass(W, H, 0, 0.1f));
+    const std::vector<PreparedLayer> scenes[] = {busyScene(W, H, false),     busyScene(W, H, true),
+                                                 normalScene(W, H),          imagesUnderGlass,
+                                                 {sharpGlass(W, H, 0, 0.1f)}, {sharpGlass(W, H, 2, 0.1f)},
+                                                 {sharpGlass(W, H, 5, 0.0f)}};
+    for (const bool opaque : {false, true})
+    for (std::size_t scene = 0; scene < std::size(scenes); ++scene) {
+        SCOPED_TRACE(testing::Message() << "scene " << scene << (opaque ? ", opaque source" : ""));
+        HostFrame src(0, 0, W, H);
+        (opaque ? src.surface.opaque : src.surface.unpremultiplied) = 1;
+        src.fill([](int x, int y) { return Px{x / 320.0f, y / 240.0f, ((x * y) % 7) / 7.0f, 0.9f}; });
+        const auto& layers = scenes[scene];
         HostFrame base(0, 0, W, H), wide(0, 0, W, H);
         quil::renderCPU(src.surface, base.surface, whole(base.surface), layers, quil::CpuVariant::baseline);
         quil::renderCPU(src.surface, wide.surface, whole(wide.surface), layers, quil::CpuVariant::avx2);
