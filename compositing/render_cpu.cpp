@@ -125,12 +125,27 @@ QUIL_INLINE void streamRow(const float* row, float* dst, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i) _mm_stream_ps(dst + i * 4, _mm_load_ps(row + i * 4));
 }
 
+// Whether row j of the window is a plain block copy of the source.
+QUIL_INLINE bool copiesSourceRow(const Pass& P, std::int64_t j) {
+    const Surface& s = P.src;
+    return !P.srcEmpty && j >= s.y0 && j < s.y1 && P.win.x0 >= s.x0 && P.win.x1 <= s.x1 && !s.opaque &&
+           !s.unpremultiplied;
+}
+
 // Background of row j over the window: the source, or transparent outside it.
-QUIL_INLINE void background(const Pass& P, std::int64_t j, float* row) {
+// Columns [skip0, skip1) are left out when the row is a block copy (a layer then
+// reads its backdrop straight from the source row).
+QUIL_INLINE void background(const Pass& P, std::int64_t j, float* row, std::int64_t skip0 = 0,
+                            std::int64_t skip1 = 0) {
     const Surface& s = P.src;
     const std::int64_t x0 = P.win.x0, x1 = P.win.x1;
     const bool rowInside = !P.srcEmpty && j >= s.y0 && j < s.y1;
-    if (rowInside && x0 >= s.x0 && x1 <= s.x1 && !s.opaque && !s.unpremultiplied) {
+    if (copiesSourceRow(P, j)) {
+        if (skip0 < skip1) {
+            std::memcpy(row, s.pixel(x0, j), std::size_t(skip0 - x0) * 16);
+            std::memcpy(row + (skip1 - x0) * 4, s.pixel(skip1, j), std::size_t(x1 - skip1) * 16);
+            return;
+        }
         std::memcpy(row, s.pixel(x0, j), std::size_t(x1 - x0) * 16);
         return;
     }
@@ -318,9 +333,11 @@ QUIL_INLINE void laneIndices(VF& iota) {
 }
 
 // An image or video layer over columns [i0, i1) of row j (layer-space row py).
+// under: where the backdrop of the window's row is read (the row itself if null;
+// Normal layers only).
 template <bool kNormal, int kLanes>
 QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
-                               float* row) {
+                               float* row, const float* under = nullptr) {
     using VF = typename Lanes<kLanes>::F;
     ImageLanes<kLanes> lanes(*L.asset);
     const V4 scale = {L.gain, L.gain, L.gain, L.opacity};
@@ -330,7 +347,8 @@ QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, 
     laneIndices(iota);
     const std::int64_t sx0 = P.src.x0;
     float* out = row + (i0 - P.win.x0) * 4;
-    for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
+    const float* below = under ? under + (i0 - P.win.x0) * 4 : out;
+    for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes, below += 4 * kLanes) {
         const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
         const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
         const VF px = (first + iota) + 0.5f;
@@ -338,10 +356,12 @@ QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, 
         lanes.prefetch(aheadU, aheadV);
         if constexpr (kNormal) {
             if (n == kLanes && lanes.allInside()) {  // the common case, without per-pixel tests
-                for (int k = 0; k < kLanes; ++k) normalImagePixel(out + k * 4, lanes.sampleInside(k), scale);
+                for (int k = 0; k < kLanes; ++k)
+                    store(out + k * 4, normalOver(load(below + k * 4), lanes.sampleInside(k), scale));
                 continue;
             }
         }
+        if (below != out) std::memcpy(out, below, std::size_t(n) * 16);
         for (int k = 0; k < n; ++k) {
             V4 fg;
             if (!lanes.sample(k, fg)) continue;
@@ -785,9 +805,12 @@ QUIL_AVX2_INLINE void lightBlock(const Grid8& g, const Surface& s, const Taps8& 
 
 // A glass layer without softening over a non-empty source whose byte offsets fit
 // 32 bits, columns [i0, i1) of row j.
+// under: where the backdrop of the window's row is read (the row itself if null;
+// Normal layers only).
 template <bool kPlain>
 __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const PreparedLayer& L, std::int64_t j,
-                                                         float py, std::int64_t i0, std::int64_t i1, float* row) {
+                                                         float py, std::int64_t i0, std::int64_t i1, float* row,
+                                                         const float* under) {
     const Grid8 g = grid8(P.src);
     const float uy = L.u.y * py, vy = L.v.y * py;
     const std::int64_t sx0 = P.src.x0;
@@ -813,7 +836,8 @@ __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const Pre
     Lanes<8>::F iota;
     laneIndices(iota);
     float* out = row + (i0 - P.win.x0) * 4;
-    for (std::int64_t i = i0; i < i1; i += 8, out += 32) {
+    const float* below = under ? under + (i0 - P.win.x0) * 4 : out;
+    for (std::int64_t i = i0; i < i1; i += 8, out += 32, below += 32) {
         const int n = int(std::min<std::int64_t>(8, i1 - i));
         const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
         const Lanes<8>::F px = (first + iota) + 0.5f;
@@ -830,6 +854,7 @@ __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const Pre
         // Pixels the map leaves clear (alpha <= 0) are left alone.
         const __m256 keep = _mm256_cmp_ps(ma, zero, _CMP_NLE_UQ);
         const int kept = _mm256_movemask_ps(keep) & ((1 << n) - 1);
+        if (kept != 0xFF && below != out) std::memcpy(out, below, std::size_t(n) * 16);
         if (kept == 0) continue;
 
         const __m256 nx = _mm256_fmsub_ps(two, mr, one), ny = _mm256_fmsub_ps(two, mg, one);
@@ -876,10 +901,9 @@ __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const Pre
         alignas(32) float al[8];
         _mm256_store_ps(al, alpha);
         if (normal && kept == 0xFF) {
-            for (int k = 0; k < 8; ++k) {
-                float* d = out + k * 4;
-                store(d, V4(_mm_fmadd_ps(__m128(load(d)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
-            }
+            for (int k = 0; k < 8; ++k)
+                store(out + k * 4,
+                      V4(_mm_fmadd_ps(__m128(load(below + k * 4)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
             continue;
         }
         for (int k = 0; k < n; ++k) {
@@ -893,20 +917,42 @@ __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const Pre
     }
 }
 
+// After the last layer: the row converted for an unpremultiplied destination.
+QUIL_INLINE void finishRow(const Pass& P, float* row) {
+    if (!P.dst.unpremultiplied) return;
+    const std::int64_t n = std::int64_t(P.win.x1) - P.win.x0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        float* p = row + i * 4;
+        if (p[3] > 0.0f) {
+            p[0] /= p[3];
+            p[1] /= p[3];
+            p[2] /= p[3];
+        }
+    }
+}
+
 // The glass loop compiled on its own for each instruction set: kept out of the row
 // loop, its many live values stay in registers.
 [[gnu::noinline]] void glassSpanBaseline(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
                                          std::int64_t i0, std::int64_t i1, float* row) {
     glassSpan<4>(P, L, j, py, i0, i1, row);
 }
+// Whether the AVX2 glass loop takes this layer: no softening over a non-empty
+// source whose byte offsets fit 32 bits.
+bool glassInLanes(const Pass& P, const PreparedLayer& L) {
+    return !P.srcEmpty && !(L.radius >= 0.01f) && sourceGrid(P.src).offsets32;
+}
+
+// under: as for glassLanesAvx2; only for layers glassInLanes takes.
 [[gnu::noinline]] __attribute__((target("avx2,fma"))) void glassSpanAvx2(const Pass& P, const PreparedLayer& L,
                                                                          std::int64_t j, float py, std::int64_t i0,
-                                                                         std::int64_t i1, float* row) {
-    if (!P.srcEmpty && !(L.radius >= 0.01f) && sourceGrid(P.src).offsets32) {
+                                                                         std::int64_t i1, float* row,
+                                                                         const float* under) {
+    if (glassInLanes(P, L)) {
         if (!P.src.opaque && !P.src.unpremultiplied)
-            glassLanesAvx2<true>(P, L, j, py, i0, i1, row);
+            glassLanesAvx2<true>(P, L, j, py, i0, i1, row, under);
         else
-            glassLanesAvx2<false>(P, L, j, py, i0, i1, row);
+            glassLanesAvx2<false>(P, L, j, py, i0, i1, row, under);
         return;
     }
     glassSpan<8>(P, L, j, py, i0, i1, row);
@@ -914,7 +960,6 @@ __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const Pre
 
 template <int kLanes>
 QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
-    background(P, j, row);
     const float py = float(std::int64_t(P.src.y1) - j) - 0.5f;
     // Columns [i0, i1) of the window that layer L covers on this row; false if none.
     auto span = [&](const PreparedLayer& L, std::int64_t& i0, std::int64_t& i1) {
@@ -924,6 +969,25 @@ QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
         i1 = std::min<std::int64_t>(std::int64_t(P.src.x0) + L.rect.x1, P.win.x1);
         return i0 < i1;
     };
+    if constexpr (kLanes == 8) {
+        // A single Normal layer over a row copied from the source reads its backdrop
+        // straight from the source row, so that row is not copied first.
+        std::int64_t i0, i1;
+        if (P.count == 1 && copiesSourceRow(P, j) && span(P.layers[0], i0, i1)) {
+            const PreparedLayer& L = P.layers[0];
+            const float* under = P.src.pixel(P.win.x0, j);
+            if (L.blendMode == kBlendNormal && (L.glass == 0 || glassInLanes(P, L))) {
+                background(P, j, row, i0, i1);
+                if (L.glass == 0)
+                    imageSpanMode<true, kLanes>(P, L, py, i0, i1, row, under);
+                else
+                    glassSpanAvx2(P, L, j, py, i0, i1, row, under);
+                finishRow(P, row);
+                return;
+            }
+        }
+    }
+    background(P, j, row);
     auto normalImage = [](const PreparedLayer& L) { return L.glass == 0 && L.blendMode == kBlendNormal; };
     for (int k = 0; k < P.count;) {
         const PreparedLayer& L = P.layers[k];
@@ -934,7 +998,7 @@ QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
         }
         if (L.glass != 0) {
             if constexpr (kLanes == 8)
-                glassSpanAvx2(P, L, j, py, i0, i1, row);
+                glassSpanAvx2(P, L, j, py, i0, i1, row, nullptr);
             else
                 glassSpanBaseline(P, L, j, py, i0, i1, row);
             ++k;
@@ -966,17 +1030,7 @@ QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
         }
         k += m;
     }
-    if (P.dst.unpremultiplied) {
-        const std::int64_t n = std::int64_t(P.win.x1) - P.win.x0;
-        for (std::int64_t i = 0; i < n; ++i) {
-            float* p = row + i * 4;
-            if (p[3] > 0.0f) {
-                p[0] /= p[3];
-                p[1] /= p[3];
-                p[2] /= p[3];
-            }
-        }
-    }
+    finishRow(P, row);
 }
 
 template <int kLanes>
