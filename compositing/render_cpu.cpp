@@ -29,6 +29,10 @@ namespace {
 
 // Rows per parallel work item.
 constexpr int kSlabRows = 16;
+// Columns per strip of a slab (see renderRowsImpl). A 512 x 16 strip of a layer at
+// scale 1 reads about 512 x 18 of its image pixels (147 KiB of float RGBA) whatever
+// its rotation, so three layers' lines stay within a 512 KiB second-level cache.
+constexpr std::int64_t kStripColumns = 512;
 // Straight colour is recovered only where alpha is above this.
 constexpr float kMinAlpha = 1e-8f;
 // Tint of the light a glass surface reflects.
@@ -332,12 +336,24 @@ QUIL_INLINE void laneIndices(VF& iota) {
     for (int k = 0; k < int(sizeof(VF) / sizeof(float)); ++k) iota[k] = float(k);
 }
 
+constexpr int kMaxFused = 4;
+
+// The AVX2 loop for Normal image layers (defined with the other AVX2 loops below).
+__attribute__((target("avx2,fma"))) void normalLanesAvx2(const Pass& P, const PreparedLayer* const* group,
+                                                          int count, float py, std::int64_t c0, std::int64_t c1,
+                                                          float* row, const float* under);
+
 // An image or video layer over columns [i0, i1) of row j (layer-space row py).
 // under: where the backdrop of the window's row is read (the row itself if null;
 // Normal layers only).
 template <bool kNormal, int kLanes>
 QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
                                float* row, const float* under = nullptr) {
+    if constexpr (kNormal && kLanes == 8) {
+        const PreparedLayer* group[1] = {&L};
+        normalLanesAvx2(P, group, 1, py, i0, i1, row, under);
+        return;
+    }
     using VF = typename Lanes<kLanes>::F;
     ImageLanes<kLanes> lanes(*L.asset);
     const V4 scale = {L.gain, L.gain, L.gain, L.opacity};
@@ -385,7 +401,6 @@ QUIL_INLINE void imageSpan(const Pass& P, const PreparedLayer& L, float py, std:
 // Consecutive Normal image layers fused over the columns they all cover: each
 // output pixel is read and written once for all of them, the layers applied bottom
 // first in registers with the same arithmetic as one at a time.
-constexpr int kMaxFused = 4;
 
 template <int kLanes>
 QUIL_INLINE void fusedNormalSpan(const Pass& P, const PreparedLayer* const* group, int count, float py,
@@ -803,6 +818,72 @@ QUIL_AVX2_INLINE void lightBlock(const Grid8& g, const Surface& s, const Taps8& 
     }
 }
 
+// Up to kMaxFused Normal image layers over columns [c0, c1) of a row (layer-space
+// row py), applied bottom first in eight lanes: each pixel's backdrop is read once
+// (from under when given, else from the row), every layer's samples are turned into
+// channel vectors and blended over it, and the result is written once. Every pixel
+// takes the same arithmetic whatever block it falls in and however many layers
+// share the call, so drawing layers together or one at a time gives the same bits.
+__attribute__((target("avx2,fma"))) void normalLanesAvx2(const Pass& P, const PreparedLayer* const* group,
+                                                          int count, float py, std::int64_t c0, std::int64_t c1,
+                                                          float* row, const float* under) {
+    ImageLanes<8> lanes[kMaxFused];
+    __m256 gain[kMaxFused], opacity[kMaxFused];
+    float uy[kMaxFused], vy[kMaxFused], aheadU[kMaxFused], aheadV[kMaxFused];
+    for (int l = 0; l < count; ++l) {
+        const PreparedLayer& L = *group[l];
+        lanes[l].init(*L.asset);
+        gain[l] = _mm256_set1_ps(L.gain);
+        opacity[l] = _mm256_set1_ps(L.opacity);
+        uy[l] = L.u.y * py;
+        vy[l] = L.v.y * py;
+        aheadU[l] = -L.u.y * float(kPrefetchRows);
+        aheadV[l] = -L.v.y * float(kPrefetchRows);
+    }
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    Lanes<8>::F iota;
+    laneIndices(iota);
+    const std::int64_t sx0 = P.src.x0;
+    float* out = row + (c0 - P.win.x0) * 4;
+    const float* below = (under ? under : row) + (c0 - P.win.x0) * 4;
+    for (std::int64_t i = c0; i < c1; i += 8, out += 32, below += 32) {
+        const int n = int(std::min<std::int64_t>(8, c1 - i));
+        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
+        const Lanes<8>::F px = (first + iota) + 0.5f;
+        V4 d[8];
+        for (int k = 0; k < 8; ++k) d[k] = k < n ? load(below + k * 4) : V4{};
+        __m256 dr, dg, db, da;
+        toChannels(d, dr, dg, db, da);
+        for (int l = 0; l < count; ++l) {
+            const PreparedLayer& L = *group[l];
+            ImageLanes<8>& lane = lanes[l];
+            lane.setBlock(L.u.x * px + uy[l] + L.u.z, L.v.x * px + vy[l] + L.v.z);
+            lane.prefetch(aheadU[l], aheadV[l]);
+            V4 fg[8];
+            if (n == 8 && lane.allInside()) {
+                for (int k = 0; k < 8; ++k) fg[k] = lane.sampleInside(k);
+            } else {
+                for (int k = 0; k < 8; ++k)
+                    if (k >= n || !lane.sample(k, fg[k])) fg[k] = V4{};
+            }
+            __m256 fr, fgr, fb, fa;
+            toChannels(fg, fr, fgr, fb, fa);
+            // dst = s + dst * (1 - alpha) with s = (fg.rgb * gain, alpha) and
+            // alpha = clamp(fg.a * opacity, 0, 1); left alone where fg.a <= 0.
+            const __m256 keep = _mm256_cmp_ps(fa, zero, _CMP_NLE_UQ);
+            const __m256 alpha =
+                _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(fa, opacity[l]), zero), one), keep);
+            const __m256 rest = _mm256_sub_ps(one, alpha);
+            dr = _mm256_fmadd_ps(dr, rest, _mm256_and_ps(_mm256_mul_ps(fr, gain[l]), keep));
+            dg = _mm256_fmadd_ps(dg, rest, _mm256_and_ps(_mm256_mul_ps(fgr, gain[l]), keep));
+            db = _mm256_fmadd_ps(db, rest, _mm256_and_ps(_mm256_mul_ps(fb, gain[l]), keep));
+            da = _mm256_fmadd_ps(da, rest, alpha);
+        }
+        toPixels(dr, dg, db, da, d);
+        for (int k = 0; k < n; ++k) store(out + k * 4, d[k]);
+    }
+}
+
 // A glass layer without softening over a non-empty source whose byte offsets fit
 // 32 bits, columns [i0, i1) of row j.
 // under: where the backdrop of the window's row is read (the row itself if null;
@@ -1026,7 +1107,10 @@ QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
                 if (g0[l] < c0) imageSpanMode<true, kLanes>(P, *group[l], py, g0[l], c0, row);
                 if (c1 < g1[l]) imageSpanMode<true, kLanes>(P, *group[l], py, c1, g1[l], row);
             }
-            fusedNormalSpan<kLanes>(P, group, m, py, c0, c1, row);
+            if constexpr (kLanes == 8)
+                normalLanesAvx2(P, group, m, py, c0, c1, row, nullptr);
+            else
+                fusedNormalSpan<kLanes>(P, group, m, py, c0, c1, row);
         }
         k += m;
     }
@@ -1039,13 +1123,21 @@ QUIL_INLINE void renderRowsImpl(const Pass& P, std::int64_t j0, std::int64_t j1)
         for (std::int64_t j = j0; j < j1; ++j) renderRow<kLanes>(P, j, P.dst.pixel(P.win.x0, j));
         return;
     }
-    const std::size_t width = std::size_t(std::int64_t(P.win.x1) - P.win.x0);
+    const std::size_t width = std::size_t(std::min<std::int64_t>(std::int64_t(P.win.x1) - P.win.x0, kStripColumns));
     const std::unique_ptr<float, decltype(&std::free)> scratch(
         static_cast<float*>(std::aligned_alloc(64, (width * 16 + 63) / 64 * 64)), &std::free);
     if (!scratch) throw std::bad_alloc();
-    for (std::int64_t j = j0; j < j1; ++j) {
-        renderRow<kLanes>(P, j, scratch.get());
-        streamRow(scratch.get(), P.dst.pixel(P.win.x0, j), width);
+    // The slab is walked in column strips, every row of a strip before the next
+    // strip, so that the image lines a turned layer shares between neighbouring rows
+    // are still in the core's cache when the next row needs them.
+    for (std::int64_t x = P.win.x0; x < P.win.x1; x += kStripColumns) {
+        Pass strip = P;
+        strip.win.x0 = std::int32_t(x);
+        strip.win.x1 = std::int32_t(std::min<std::int64_t>(x + kStripColumns, P.win.x1));
+        for (std::int64_t j = j0; j < j1; ++j) {
+            renderRow<kLanes>(strip, j, scratch.get());
+            streamRow(scratch.get(), P.dst.pixel(strip.win.x0, j), std::size_t(strip.win.x1 - strip.win.x0));
+        }
     }
     _mm_sfence();  // streamed rows are visible before the work item reports done
 }
