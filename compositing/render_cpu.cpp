@@ -302,9 +302,12 @@ struct ImageLanes {
     }
 
     // The sample of lane k, which has all four neighbours inside the image.
+    // kOffsets32: the caller knows that offsets32 holds.
+    template <bool kOffsets32 = false>
     QUIL_INLINE V4 sampleInside(int k) const {
-        const float* p = offsets32 ? base + off[k]
-                                   : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
+        const float* p = kOffsets32 || offsets32
+                             ? base + off[k]
+                             : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
         if constexpr (kLanes == 8) {
             // Both columns of the 2 x 2 block in one 256-bit register each row: mixed
             // down first, then across (the same bilinear value within rounding).
@@ -861,7 +864,10 @@ __attribute__((target("avx2,fma"))) void normalLanesAvx2(const Pass& P, const Pr
             lane.prefetch(aheadU[l], aheadV[l]);
             V4 fg[8];
             if (n == 8 && lane.allInside()) {
-                for (int k = 0; k < 8; ++k) fg[k] = lane.sampleInside(k);
+                if (lane.offsets32)
+                    for (int k = 0; k < 8; ++k) fg[k] = lane.template sampleInside<true>(k);
+                else
+                    for (int k = 0; k < 8; ++k) fg[k] = lane.sampleInside(k);
             } else {
                 for (int k = 0; k < 8; ++k)
                     if (k >= n || !lane.sample(k, fg[k])) fg[k] = V4{};
@@ -925,7 +931,10 @@ __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const Pre
         lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
         V4 fg[8];
         if (n == 8 && lanes.allInside()) {
-            for (int k = 0; k < 8; ++k) fg[k] = lanes.sampleInside(k);
+            if (lanes.offsets32)
+                for (int k = 0; k < 8; ++k) fg[k] = lanes.template sampleInside<true>(k);
+            else
+                for (int k = 0; k < 8; ++k) fg[k] = lanes.sampleInside(k);
         } else {
             for (int k = 0; k < 8; ++k)
                 if (k >= n || !lanes.sample(k, fg[k])) fg[k] = V4{};
