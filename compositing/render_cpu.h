@@ -33,7 +33,10 @@ void renderCPU(const Surface& source, const Surface& destination, Window window,
 // Instruction-set variants of the pixel loops. `automatic` takes the widest the
 // processor supports; the others exist so tests and benchmarks can compare them.
 // Results agree within float rounding: the AVX2 variant fuses multiply-adds and
-// interpolates an image's 2 x 2 neighbours down first, then across.
+// interpolates 2 x 2 neighbours (of a layer image, and of the light a glass layer
+// bends) down first, then across. Within a variant, a pixel's result does not
+// depend on the window, nor on whether Normal layers are drawn together or one at a
+// time.
 enum class CpuVariant { automatic, baseline, avx2 };
 
 // Whether the processor can run CpuVariant::avx2.
