@@ -275,8 +275,13 @@ struct ImageLanes {
         u = uIn;
         v = vIn;
         inside = (u >= zero) & (v >= zero) & (u < fw1) & (v < fh1);
-        truncClamped(u, fw1, c0);
-        truncClamped(v, fh1, r0);
+        if (allLanes(inside)) {  // the clamps below change nothing then
+            c0 = __builtin_convertvector(u, VI);
+            r0 = __builtin_convertvector(v, VI);
+        } else {
+            truncClamped(u, fw1, c0);
+            truncClamped(v, fh1, r0);
+        }
         fu = u - __builtin_convertvector(c0, VF);
         fv = v - __builtin_convertvector(r0, VF);
         if (offsets32) off = (r0 * widths + c0) * 4;
