@@ -328,6 +328,21 @@ struct ImageLanes {
         }
     }
 
+    // Lane k's 2 x 2 block (all inside the image) mixed down: the left column's
+    // value in the low half, the right column's in the high half (eight lanes only;
+    // sampleInside mixes it across the same way).
+    template <bool kOffsets32 = false>
+    QUIL_INLINE VF downInside(int k) const {
+        static_assert(kLanes == 8);
+        const float* p = kOffsets32 || offsets32
+                             ? base + off[k]
+                             : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
+        VF top, bottom;
+        std::memcpy(&top, p, sizeof top);
+        std::memcpy(&bottom, p + rowFloats, sizeof bottom);
+        return top + (bottom - top) * fv[k];
+    }
+
     // The sample of lane k; false where it is transparent for certain.
     QUIL_INLINE bool sample(int k, V4& out) const {
         if (inside[k]) {
@@ -732,6 +747,36 @@ QUIL_AVX2_INLINE void toPixels(__m256 r, __m256 g, __m256 b, __m256 a, V4* px) {
     }
 }
 
+// Eight pixels' 2 x 2 blocks, each already mixed down (left column | right column
+// in one register, pixel k in down[k]), mixed across with the fractions fu (lane k
+// for pixel k) straight into channel vectors: the same arithmetic as mixing each
+// pixel across on its own, with the transposition folded in.
+QUIL_AVX2_INLINE void acrossToChannels(const __m256* down, __m256 fu, __m256& r, __m256& g, __m256& b,
+                                       __m256& a) {
+    __m256 half[2][4];  // [pixels 0-3 | 4-7][channel]: left of 4 pixels | right of the same 4
+    for (int h = 0; h < 2; ++h) {
+        const __m256* d = down + 4 * h;
+        const __m256 u0 = _mm256_unpacklo_ps(d[0], d[1]);  // L0r L1r L0g L1g | R0r R1r R0g R1g
+        const __m256 u1 = _mm256_unpackhi_ps(d[0], d[1]);  // L0b L1b L0a L1a | R0b R1b R0a R1a
+        const __m256 u2 = _mm256_unpacklo_ps(d[2], d[3]);
+        const __m256 u3 = _mm256_unpackhi_ps(d[2], d[3]);
+        half[h][0] = _mm256_shuffle_ps(u0, u2, 0x44);
+        half[h][1] = _mm256_shuffle_ps(u0, u2, 0xEE);
+        half[h][2] = _mm256_shuffle_ps(u1, u3, 0x44);
+        half[h][3] = _mm256_shuffle_ps(u1, u3, 0xEE);
+    }
+    __m256 out[4];
+    for (int c = 0; c < 4; ++c) {
+        const __m256 left = _mm256_permute2f128_ps(half[0][c], half[1][c], 0x20);
+        const __m256 right = _mm256_permute2f128_ps(half[0][c], half[1][c], 0x31);
+        out[c] = _mm256_fmadd_ps(_mm256_sub_ps(right, left), fu, left);
+    }
+    r = out[0];
+    g = out[1];
+    b = out[2];
+    a = out[3];
+}
+
 // The source as eight-lane constants for locating light.
 struct Grid8 {
     const char* data;
@@ -792,10 +837,10 @@ QUIL_AVX2_INLINE __m256 convertPair(__m256 p, const Surface& s) {
     return p;
 }
 
-// Bilinear light of lane k: both columns of each row in one register, mixed
-// towards the upper row first, then across.
+// Light of lane k mixed towards the upper row: both columns of each row in one
+// register (left column low, right column high).
 template <bool kInner, bool kPlain>
-QUIL_AVX2_INLINE V4 lightAt(const Grid8& g, const Surface& s, const Taps8& t, int k) {
+QUIL_AVX2_INLINE __m256 lightDown(const Grid8& g, const Surface& s, const Taps8& t, int k) {
     const char* p = g.data + t.off[k];
     __m256 row0, row1;
     if constexpr (kInner) {
@@ -812,18 +857,20 @@ QUIL_AVX2_INLINE V4 lightAt(const Grid8& g, const Surface& s, const Taps8& t, in
         row0 = convertPair(row0, s);
         row1 = convertPair(row1, s);
     }
-    const __m256 down = _mm256_fmadd_ps(_mm256_sub_ps(row1, row0), _mm256_set1_ps(t.ay[k]), row0);
-    const __m128 left = _mm256_castps256_ps128(down), right = _mm256_extractf128_ps(down, 1);
-    return V4(_mm_fmadd_ps(_mm_sub_ps(right, left), _mm_set1_ps(t.ax[k]), left));
+    return _mm256_fmadd_ps(_mm256_sub_ps(row1, row0), _mm256_set1_ps(t.ay[k]), row0);
 }
 
+// Bilinear light of the eight lanes as channel vectors: down first, then across.
 template <bool kPlain>
-QUIL_AVX2_INLINE void lightBlock(const Grid8& g, const Surface& s, const Taps8& t, V4* out) {
+QUIL_AVX2_INLINE void lightBlock(const Grid8& g, const Surface& s, const Taps8& t, __m256& r, __m256& gr,
+                                 __m256& b, __m256& a) {
+    __m256 down[8];
     if (t.inner) {
-        for (int k = 0; k < 8; ++k) out[k] = lightAt<true, kPlain>(g, s, t, k);
+        for (int k = 0; k < 8; ++k) down[k] = lightDown<true, kPlain>(g, s, t, k);
     } else {
-        for (int k = 0; k < 8; ++k) out[k] = lightAt<false, kPlain>(g, s, t, k);
+        for (int k = 0; k < 8; ++k) down[k] = lightDown<false, kPlain>(g, s, t, k);
     }
+    acrossToChannels(down, _mm256_load_ps(t.ax), r, gr, b, a);
 }
 
 // Up to kMaxFused Normal image layers over columns [c0, c1) of a row (layer-space
@@ -867,18 +914,20 @@ __attribute__((target("avx2,fma"))) void normalLanesAvx2(const Pass& P, const Pr
             ImageLanes<8>& lane = lanes[l];
             lane.setBlock(L.u.x * px + uy[l] + L.u.z, L.v.x * px + vy[l] + L.v.z);
             lane.prefetch(aheadU[l], aheadV[l]);
-            V4 fg[8];
+            __m256 fr, fgr, fb, fa;
             if (n == 8 && lane.allInside()) {
+                __m256 down[8];
                 if (lane.offsets32)
-                    for (int k = 0; k < 8; ++k) fg[k] = lane.template sampleInside<true>(k);
+                    for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<true>(k));
                 else
-                    for (int k = 0; k < 8; ++k) fg[k] = lane.sampleInside(k);
+                    for (int k = 0; k < 8; ++k) down[k] = __m256(lane.downInside(k));
+                acrossToChannels(down, __m256(lane.fu), fr, fgr, fb, fa);
             } else {
+                V4 fg[8];
                 for (int k = 0; k < 8; ++k)
                     if (k >= n || !lane.sample(k, fg[k])) fg[k] = V4{};
+                toChannels(fg, fr, fgr, fb, fa);
             }
-            __m256 fr, fgr, fb, fa;
-            toChannels(fg, fr, fgr, fb, fa);
             // dst = s + dst * (1 - alpha) with s = (fg.rgb * gain, alpha) and
             // alpha = clamp(fg.a * opacity, 0, 1); left alone where fg.a <= 0.
             const __m256 keep = _mm256_cmp_ps(fa, zero, _CMP_NLE_UQ);
@@ -934,18 +983,20 @@ __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const Pre
         const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
         const Lanes<8>::F px = (first + iota) + 0.5f;
         lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
-        V4 fg[8];
+        __m256 mr, mg, mb, ma;
         if (n == 8 && lanes.allInside()) {
+            __m256 down[8];
             if (lanes.offsets32)
-                for (int k = 0; k < 8; ++k) fg[k] = lanes.template sampleInside<true>(k);
+                for (int k = 0; k < 8; ++k) down[k] = __m256(lanes.template downInside<true>(k));
             else
-                for (int k = 0; k < 8; ++k) fg[k] = lanes.sampleInside(k);
+                for (int k = 0; k < 8; ++k) down[k] = __m256(lanes.downInside(k));
+            acrossToChannels(down, __m256(lanes.fu), mr, mg, mb, ma);
         } else {
+            V4 fg[8];
             for (int k = 0; k < 8; ++k)
                 if (k >= n || !lanes.sample(k, fg[k])) fg[k] = V4{};
+            toChannels(fg, mr, mg, mb, ma);
         }
-        __m256 mr, mg, mb, ma;
-        toChannels(fg, mr, mg, mb, ma);
         // Pixels the map leaves clear (alpha <= 0) are left alone.
         const __m256 keep = _mm256_cmp_ps(ma, zero, _CMP_NLE_UQ);
         const int kept = _mm256_movemask_ps(keep) & ((1 << n) - 1);
@@ -958,19 +1009,15 @@ __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const Pre
         // Host position of each pixel; layer space points down, host rows up.
         const __m256 hx = _mm256_set1_ps(float(i)) + __m256(iota);
         Taps8 taps;
-        V4 light[8], red[8], blue[8];
         locate(g, _mm256_add_ps(hx, dx), _mm256_sub_ps(hy, dy), taps);
-        lightBlock<kPlain>(g, P.src, taps, light);
         __m256 cr, cg, cb, ca;
-        toChannels(light, cr, cg, cb, ca);
+        lightBlock<kPlain>(g, P.src, taps, cr, cg, cb, ca);
         if (disperse) {
-            locate(g, _mm256_fmadd_ps(dx, kr, hx), _mm256_fnmadd_ps(dy, kr, hy), taps);
-            lightBlock<kPlain>(g, P.src, taps, red);
-            locate(g, _mm256_fmadd_ps(dx, kb, hx), _mm256_fnmadd_ps(dy, kb, hy), taps);
-            lightBlock<kPlain>(g, P.src, taps, blue);
             __m256 rr, rg, rb, ra, br, bg, bb, ba;
-            toChannels(red, rr, rg, rb, ra);
-            toChannels(blue, br, bg, bb, ba);
+            locate(g, _mm256_fmadd_ps(dx, kr, hx), _mm256_fnmadd_ps(dy, kr, hy), taps);
+            lightBlock<kPlain>(g, P.src, taps, rr, rg, rb, ra);
+            locate(g, _mm256_fmadd_ps(dx, kb, hx), _mm256_fnmadd_ps(dy, kb, hy), taps);
+            lightBlock<kPlain>(g, P.src, taps, br, bg, bb, ba);
             // red = red.r / red.a * a and blue = blue.b / blue.a * a, 0 where that
             // alpha is not above 1e-8.
             cr = _mm256_and_ps(_mm256_cmp_ps(ra, minAlpha, _CMP_GT_OQ), _mm256_mul_ps(_mm256_div_ps(rr, ra), ca));
