@@ -576,20 +576,24 @@ TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
                                                  normalScene(W, H),          imagesUnderGlass,
                                                  {sharpGlass(W, H, 0, 0.1f)}, {sharpGlass(W, H, 2, 0.1f)},
                                                  {sharpGlass(W, H, 5, 0.0f)}};
-    for (const bool opaque : {false, true})
-    for (std::size_t scene = 0; scene < std::size(scenes); ++scene) {
-        SCOPED_TRACE(testing::Message() << "scene " << scene << (opaque ? ", opaque source" : ""));
-        HostFrame src(0, 0, W, H);
-        (opaque ? src.surface.opaque : src.surface.unpremultiplied) = 1;
+    // Sources: unpremultiplied, opaque, and plain with rows stored top first
+    // (negative row bytes).
+    for (const int kind : {0, 1, 2}) {
+        HostFrame src(0, 0, W, H, kind == 2 ? Rows::topFirst : Rows::bottomFirst);
+        if (kind == 0) src.surface.unpremultiplied = 1;
+        if (kind == 1) src.surface.opaque = 1;
         src.fill([](int x, int y) { return Px{x / 320.0f, y / 240.0f, ((x * y) % 7) / 7.0f, 0.9f}; });
-        const auto& layers = scenes[scene];
-        HostFrame base(0, 0, W, H), wide(0, 0, W, H);
-        quil::renderCPU(src.surface, base.surface, whole(base.surface), layers, quil::CpuVariant::baseline);
-        quil::renderCPU(src.surface, wide.surface, whole(wide.surface), layers, quil::CpuVariant::avx2);
-        float worst = 0;
-        for (std::size_t k = 0; k < base.storage.size(); ++k)
-            worst = std::max(worst, std::abs(base.storage[k] - wide.storage[k]));
-        EXPECT_LE(worst, 1e-4f);
+        for (std::size_t scene = 0; scene < std::size(scenes); ++scene) {
+            SCOPED_TRACE(testing::Message() << "source " << kind << ", scene " << scene);
+            const auto& layers = scenes[scene];
+            HostFrame base(0, 0, W, H), wide(0, 0, W, H);
+            quil::renderCPU(src.surface, base.surface, whole(base.surface), layers, quil::CpuVariant::baseline);
+            quil::renderCPU(src.surface, wide.surface, whole(wide.surface), layers, quil::CpuVariant::avx2);
+            float worst = 0;
+            for (std::size_t k = 0; k < base.storage.size(); ++k)
+                worst = std::max(worst, std::abs(base.storage[k] - wide.storage[k]));
+            EXPECT_LE(worst, 1e-4f);
+        }
     }
 }
 
