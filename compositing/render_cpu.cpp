@@ -307,12 +307,9 @@ struct ImageLanes {
     }
 
     // The sample of lane k, which has all four neighbours inside the image.
-    // kOffsets32: the caller knows that offsets32 holds.
-    template <bool kOffsets32 = false>
     QUIL_INLINE V4 sampleInside(int k) const {
-        const float* p = kOffsets32 || offsets32
-                             ? base + off[k]
-                             : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
+        const float* p = offsets32 ? base + off[k]
+                                   : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
         if constexpr (kLanes == 8) {
             // Both columns of the 2 x 2 block in one 256-bit register each row: mixed
             // down first, then across (the same bilinear value within rounding).
@@ -329,8 +326,8 @@ struct ImageLanes {
     }
 
     // Lane k's 2 x 2 block (all inside the image) mixed down: the left column's
-    // value in the low half, the right column's in the high half (eight lanes only;
-    // sampleInside mixes it across the same way).
+    // value in the low half, the right column's in the high half (eight lanes only).
+    // kOffsets32: the caller knows that offsets32 holds.
     template <bool kOffsets32 = false>
     QUIL_INLINE VF downInside(int k) const {
         static_assert(kLanes == 8);
@@ -777,6 +774,47 @@ QUIL_AVX2_INLINE void acrossToChannels(const __m256* down, __m256 fu, __m256& r,
     a = out[3];
 }
 
+// One layer image sampled for a block of eight lanes (the first n wanted) as
+// channel vectors. Lanes with all four neighbours inside the image are mixed down
+// and then across in eight lanes; the others are sampled on their own (transparent
+// where that is certain). A lane's arithmetic thus depends only on its own position,
+// never on the block it falls in or on how the compiler fuses the scalar path.
+QUIL_AVX2_INLINE void sampleChannels(const ImageLanes<8>& lane, int n, __m256& r, __m256& g, __m256& b,
+                                     __m256& a) {
+    __m256 down[8];
+    if (n == 8 && lane.allInside()) {
+        if (lane.offsets32)
+            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<true>(k));
+        else
+            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.downInside(k));
+        acrossToChannels(down, __m256(lane.fu), r, g, b, a);
+        return;
+    }
+    V4 edge[8];
+    int mixed = 0;  // lanes taken from `down`
+    for (int k = 0; k < 8; ++k) {
+        down[k] = _mm256_setzero_ps();
+        edge[k] = V4{};
+        if (k >= n) continue;
+        if (lane.inside[k]) {
+            down[k] = __m256(lane.downInside(k));
+            mixed |= 1 << k;
+        } else if (!sampleImage(*lane.img, lane.u[k], lane.v[k], edge[k])) {
+            edge[k] = V4{};
+        }
+    }
+    acrossToChannels(down, __m256(lane.fu), r, g, b, a);
+    __m256 er, eg, eb, ea;
+    toChannels(edge, er, eg, eb, ea);
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256 takeEdge = _mm256_castsi256_ps(
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(mixed), bits), _mm256_setzero_si256()));
+    r = _mm256_blendv_ps(r, er, takeEdge);
+    g = _mm256_blendv_ps(g, eg, takeEdge);
+    b = _mm256_blendv_ps(b, eb, takeEdge);
+    a = _mm256_blendv_ps(a, ea, takeEdge);
+}
+
 // The source as eight-lane constants for locating light.
 struct Grid8 {
     const char* data;
@@ -915,19 +953,7 @@ __attribute__((target("avx2,fma"))) void normalLanesAvx2(const Pass& P, const Pr
             lane.setBlock(L.u.x * px + uy[l] + L.u.z, L.v.x * px + vy[l] + L.v.z);
             lane.prefetch(aheadU[l], aheadV[l]);
             __m256 fr, fgr, fb, fa;
-            if (n == 8 && lane.allInside()) {
-                __m256 down[8];
-                if (lane.offsets32)
-                    for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<true>(k));
-                else
-                    for (int k = 0; k < 8; ++k) down[k] = __m256(lane.downInside(k));
-                acrossToChannels(down, __m256(lane.fu), fr, fgr, fb, fa);
-            } else {
-                V4 fg[8];
-                for (int k = 0; k < 8; ++k)
-                    if (k >= n || !lane.sample(k, fg[k])) fg[k] = V4{};
-                toChannels(fg, fr, fgr, fb, fa);
-            }
+            sampleChannels(lane, n, fr, fgr, fb, fa);
             // dst = s + dst * (1 - alpha) with s = (fg.rgb * gain, alpha) and
             // alpha = clamp(fg.a * opacity, 0, 1); left alone where fg.a <= 0.
             const __m256 keep = _mm256_cmp_ps(fa, zero, _CMP_NLE_UQ);
@@ -984,19 +1010,7 @@ __attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const Pre
         const Lanes<8>::F px = (first + iota) + 0.5f;
         lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
         __m256 mr, mg, mb, ma;
-        if (n == 8 && lanes.allInside()) {
-            __m256 down[8];
-            if (lanes.offsets32)
-                for (int k = 0; k < 8; ++k) down[k] = __m256(lanes.template downInside<true>(k));
-            else
-                for (int k = 0; k < 8; ++k) down[k] = __m256(lanes.downInside(k));
-            acrossToChannels(down, __m256(lanes.fu), mr, mg, mb, ma);
-        } else {
-            V4 fg[8];
-            for (int k = 0; k < 8; ++k)
-                if (k >= n || !lanes.sample(k, fg[k])) fg[k] = V4{};
-            toChannels(fg, mr, mg, mb, ma);
-        }
+        sampleChannels(lanes, n, mr, mg, mb, ma);
         // Pixels the map leaves clear (alpha <= 0) are left alone.
         const __m256 keep = _mm256_cmp_ps(ma, zero, _CMP_NLE_UQ);
         const int kept = _mm256_movemask_ps(keep) & ((1 << n) - 1);
