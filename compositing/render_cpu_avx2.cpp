@@ -1,0 +1,400 @@
+#include "compositing/render_cpu_avx2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "compositing/blend_modes.h"
+
+// Vectors of 256 bits are passed by value only between functions inlined into the
+// AVX2 loops below, never across a call whose ABI could differ.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace quil::pixels {
+namespace {
+
+// The glass loop for AVX2: the per-pixel arithmetic after the map sample runs in
+// eight lanes, one pixel per lane, and only the reads of the light behind the glass
+// go pixel by pixel. Each pixel's arithmetic is the same whichever block it falls
+// in, so results do not depend on where a window starts.
+
+#define QUIL_AVX2_INLINE inline __attribute__((always_inline, target("avx2,fma")))
+
+// Eight RGBA pixels (pixel k in V4 k) as four channel vectors, lane k = pixel k.
+QUIL_AVX2_INLINE void toChannels(const V4* px, __m256& r, __m256& g, __m256& b, __m256& a) {
+    const __m256 t0 = _mm256_set_m128(__m128(px[4]), __m128(px[0]));
+    const __m256 t1 = _mm256_set_m128(__m128(px[5]), __m128(px[1]));
+    const __m256 t2 = _mm256_set_m128(__m128(px[6]), __m128(px[2]));
+    const __m256 t3 = _mm256_set_m128(__m128(px[7]), __m128(px[3]));
+    const __m256 u0 = _mm256_unpacklo_ps(t0, t1);  // r0 r1 g0 g1 | r4 r5 g4 g5
+    const __m256 u1 = _mm256_unpackhi_ps(t0, t1);  // b0 b1 a0 a1 | b4 b5 a4 a5
+    const __m256 u2 = _mm256_unpacklo_ps(t2, t3);  // r2 r3 g2 g3 | r6 r7 g6 g7
+    const __m256 u3 = _mm256_unpackhi_ps(t2, t3);  // b2 b3 a2 a3 | b6 b7 a6 a7
+    r = _mm256_shuffle_ps(u0, u2, 0x44);
+    g = _mm256_shuffle_ps(u0, u2, 0xEE);
+    b = _mm256_shuffle_ps(u1, u3, 0x44);
+    a = _mm256_shuffle_ps(u1, u3, 0xEE);
+}
+
+// The inverse of toChannels.
+QUIL_AVX2_INLINE void toPixels(__m256 r, __m256 g, __m256 b, __m256 a, V4* px) {
+    const __m256 u0 = _mm256_unpacklo_ps(r, g);  // r0 g0 r1 g1 | r4 g4 r5 g5
+    const __m256 u1 = _mm256_unpackhi_ps(r, g);  // r2 g2 r3 g3 | r6 g6 r7 g7
+    const __m256 u2 = _mm256_unpacklo_ps(b, a);  // b0 a0 b1 a1 | b4 a4 b5 a5
+    const __m256 u3 = _mm256_unpackhi_ps(b, a);  // b2 a2 b3 a3 | b6 a6 b7 a7
+    const __m256 p[4] = {_mm256_shuffle_ps(u0, u2, 0x44), _mm256_shuffle_ps(u0, u2, 0xEE),
+                         _mm256_shuffle_ps(u1, u3, 0x44), _mm256_shuffle_ps(u1, u3, 0xEE)};
+    for (int k = 0; k < 4; ++k) {
+        px[k] = V4(_mm256_castps256_ps128(p[k]));
+        px[k + 4] = V4(_mm256_extractf128_ps(p[k], 1));
+    }
+}
+
+// Eight pixels' 2 x 2 blocks, each already mixed down (left column | right column
+// in one register, pixel k in down[k]), mixed across with the fractions fu (lane k
+// for pixel k) straight into channel vectors: the same arithmetic as mixing each
+// pixel across on its own, with the transposition folded in.
+QUIL_AVX2_INLINE void acrossToChannels(const __m256* down, __m256 fu, __m256& r, __m256& g, __m256& b,
+                                       __m256& a) {
+    __m256 half[2][4];  // [pixels 0-3 | 4-7][channel]: left of 4 pixels | right of the same 4
+    for (int h = 0; h < 2; ++h) {
+        const __m256* d = down + 4 * h;
+        const __m256 u0 = _mm256_unpacklo_ps(d[0], d[1]);  // L0r L1r L0g L1g | R0r R1r R0g R1g
+        const __m256 u1 = _mm256_unpackhi_ps(d[0], d[1]);  // L0b L1b L0a L1a | R0b R1b R0a R1a
+        const __m256 u2 = _mm256_unpacklo_ps(d[2], d[3]);
+        const __m256 u3 = _mm256_unpackhi_ps(d[2], d[3]);
+        half[h][0] = _mm256_shuffle_ps(u0, u2, 0x44);
+        half[h][1] = _mm256_shuffle_ps(u0, u2, 0xEE);
+        half[h][2] = _mm256_shuffle_ps(u1, u3, 0x44);
+        half[h][3] = _mm256_shuffle_ps(u1, u3, 0xEE);
+    }
+    __m256 out[4];
+    for (int c = 0; c < 4; ++c) {
+        const __m256 left = _mm256_permute2f128_ps(half[0][c], half[1][c], 0x20);
+        const __m256 right = _mm256_permute2f128_ps(half[0][c], half[1][c], 0x31);
+        out[c] = _mm256_fmadd_ps(_mm256_sub_ps(right, left), fu, left);
+    }
+    r = out[0];
+    g = out[1];
+    b = out[2];
+    a = out[3];
+}
+
+// One layer image sampled for a block of eight lanes (the first n wanted) as
+// channel vectors. Lanes with all four neighbours inside the image are mixed down
+// and then across in eight lanes; the others are sampled on their own (transparent
+// where that is certain). A lane's arithmetic thus depends only on its own position,
+// never on the block it falls in or on how the compiler fuses the scalar path.
+QUIL_AVX2_INLINE void sampleChannels(const ImageLanes<8>& lane, int n, __m256& r, __m256& g, __m256& b,
+                                     __m256& a) {
+    __m256 down[8];
+    if (n == 8 && lane.allInside()) {
+        if (lane.offsets32)
+            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<true>(k));
+        else
+            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.downInside(k));
+        acrossToChannels(down, __m256(lane.fu), r, g, b, a);
+        return;
+    }
+    V4 edge[8];
+    int mixed = 0;  // lanes taken from `down`
+    for (int k = 0; k < 8; ++k) {
+        down[k] = _mm256_setzero_ps();
+        edge[k] = V4{};
+        if (k >= n) continue;
+        if (lane.inside[k]) {
+            down[k] = __m256(lane.downInside(k));
+            mixed |= 1 << k;
+        } else if (!sampleImage(*lane.img, lane.u[k], lane.v[k], edge[k])) {
+            edge[k] = V4{};
+        }
+    }
+    acrossToChannels(down, __m256(lane.fu), r, g, b, a);
+    __m256 er, eg, eb, ea;
+    toChannels(edge, er, eg, eb, ea);
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256 takeEdge = _mm256_castsi256_ps(
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(mixed), bits), _mm256_setzero_si256()));
+    r = _mm256_blendv_ps(r, er, takeEdge);
+    g = _mm256_blendv_ps(g, eg, takeEdge);
+    b = _mm256_blendv_ps(b, eb, takeEdge);
+    a = _mm256_blendv_ps(a, ea, takeEdge);
+}
+
+// The source as eight-lane constants for locating light.
+struct Grid8 {
+    const char* data;
+    std::ptrdiff_t rowBytes;
+    __m256 fx0, fx1, fy0, fy1;   // clamping range of positions
+    __m256i x0, y0, xLast, yLast, stepUp;
+};
+
+QUIL_AVX2_INLINE Grid8 grid8(const Surface& s) {
+    return {reinterpret_cast<const char*>(s.data),
+            std::ptrdiff_t(s.rowBytes),
+            _mm256_set1_ps(float(s.x0)),
+            _mm256_set1_ps(float(s.x1 - 1)),
+            _mm256_set1_ps(float(s.y0)),
+            _mm256_set1_ps(float(s.y1 - 1)),
+            _mm256_set1_epi32(s.x0),
+            _mm256_set1_epi32(s.y0),
+            _mm256_set1_epi32(s.x1 - 1),
+            _mm256_set1_epi32(s.y1 - 1),
+            _mm256_set1_epi32(s.rowBytes)};
+}
+
+// Eight positions of light, each clamped into the source (NaN to its low end) and
+// split into the top-left neighbour (a byte offset from the data, which fits 32
+// bits), the byte steps to the right-hand and upper neighbours (0 at the last
+// column or row) and the fractions.
+struct Taps8 {
+    alignas(32) std::int32_t off[8];
+    alignas(32) std::int32_t right[8];
+    alignas(32) std::int32_t up[8];
+    alignas(32) float ax[8];
+    alignas(32) float ay[8];
+    bool inner;  // every lane steps 16 bytes right and one row up
+};
+
+QUIL_AVX2_INLINE void locate(const Grid8& g, __m256 x, __m256 y, Taps8& t) {
+    x = _mm256_min_ps(_mm256_max_ps(x, g.fx0), g.fx1);  // max gives its second operand for NaN
+    y = _mm256_min_ps(_mm256_max_ps(y, g.fy0), g.fy1);
+    const __m256 xf = _mm256_floor_ps(x), yf = _mm256_floor_ps(y);
+    _mm256_store_ps(t.ax, _mm256_sub_ps(x, xf));
+    _mm256_store_ps(t.ay, _mm256_sub_ps(y, yf));
+    const __m256i xa = _mm256_cvttps_epi32(xf), ya = _mm256_cvttps_epi32(yf);
+    const __m256i rightOk = _mm256_cmpgt_epi32(g.xLast, xa), upOk = _mm256_cmpgt_epi32(g.yLast, ya);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.right), _mm256_and_si256(rightOk, _mm256_set1_epi32(16)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.up), _mm256_and_si256(upOk, g.stepUp));
+    const __m256i off = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(ya, g.y0), g.stepUp),
+                                         _mm256_slli_epi32(_mm256_sub_epi32(xa, g.x0), 4));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(t.off), off);
+    t.inner = _mm256_testc_si256(_mm256_and_si256(rightOk, upOk), _mm256_set1_epi32(-1));
+}
+
+// Two neighbouring source pixels as read: alpha forced to 1 if opaque, then colour
+// multiplied by alpha if stored unpremultiplied.
+QUIL_AVX2_INLINE __m256 convertPair(__m256 p, const Surface& s) {
+    const __m256 one = _mm256_set1_ps(1.0f);
+    if (s.opaque) p = _mm256_blend_ps(p, one, 0x88);
+    if (s.unpremultiplied) p = _mm256_mul_ps(p, _mm256_blend_ps(_mm256_permute_ps(p, 0xFF), one, 0x88));
+    return p;
+}
+
+// Light of lane k mixed towards the upper row: both columns of each row in one
+// register (left column low, right column high).
+template <bool kInner, bool kPlain>
+QUIL_AVX2_INLINE __m256 lightDown(const Grid8& g, const Surface& s, const Taps8& t, int k) {
+    const char* p = g.data + t.off[k];
+    __m256 row0, row1;
+    if constexpr (kInner) {
+        row0 = _mm256_loadu_ps(reinterpret_cast<const float*>(p));
+        row1 = _mm256_loadu_ps(reinterpret_cast<const float*>(p + g.rowBytes));
+    } else {
+        const char* q = p + t.up[k];
+        row0 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(p))),
+                                    _mm_loadu_ps(reinterpret_cast<const float*>(p + t.right[k])), 1);
+        row1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(q))),
+                                    _mm_loadu_ps(reinterpret_cast<const float*>(q + t.right[k])), 1);
+    }
+    if constexpr (!kPlain) {
+        row0 = convertPair(row0, s);
+        row1 = convertPair(row1, s);
+    }
+    return _mm256_fmadd_ps(_mm256_sub_ps(row1, row0), _mm256_set1_ps(t.ay[k]), row0);
+}
+
+// Bilinear light of the eight lanes as channel vectors: down first, then across.
+template <bool kPlain>
+QUIL_AVX2_INLINE void lightBlock(const Grid8& g, const Surface& s, const Taps8& t, __m256& r, __m256& gr,
+                                 __m256& b, __m256& a) {
+    __m256 down[8];
+    if (t.inner) {
+        for (int k = 0; k < 8; ++k) down[k] = lightDown<true, kPlain>(g, s, t, k);
+    } else {
+        for (int k = 0; k < 8; ++k) down[k] = lightDown<false, kPlain>(g, s, t, k);
+    }
+    acrossToChannels(down, _mm256_load_ps(t.ax), r, gr, b, a);
+}
+
+}  // namespace
+
+// The layers are applied bottom first in eight lanes: each pixel's backdrop is read
+// once, every layer's samples are turned into channel vectors and blended over it,
+// and the result is written once. Every pixel takes the same arithmetic whatever
+// block it falls in and however many layers share the call, so drawing layers
+// together or one at a time gives the same bits.
+__attribute__((target("avx2,fma"))) void normalLanesAvx2(const Pass& P, const PreparedLayer* const* group,
+                                                          int count, float py, std::int64_t c0, std::int64_t c1,
+                                                          float* row, const float* under) {
+    ImageLanes<8> lanes[kMaxFused];
+    __m256 gain[kMaxFused], opacity[kMaxFused];
+    float uy[kMaxFused], vy[kMaxFused], aheadU[kMaxFused], aheadV[kMaxFused];
+    for (int l = 0; l < count; ++l) {
+        const PreparedLayer& L = *group[l];
+        lanes[l].init(*L.asset);
+        gain[l] = _mm256_set1_ps(L.gain);
+        opacity[l] = _mm256_set1_ps(L.opacity);
+        uy[l] = L.u.y * py;
+        vy[l] = L.v.y * py;
+        aheadU[l] = -L.u.y * float(kPrefetchRows);
+        aheadV[l] = -L.v.y * float(kPrefetchRows);
+    }
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    Lanes<8>::F iota;
+    laneIndices(iota);
+    const std::int64_t sx0 = P.src.x0;
+    float* out = row + (c0 - P.win.x0) * 4;
+    const float* below = (under ? under : row) + (c0 - P.win.x0) * 4;
+    for (std::int64_t i = c0; i < c1; i += 8, out += 32, below += 32) {
+        const int n = int(std::min<std::int64_t>(8, c1 - i));
+        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
+        const Lanes<8>::F px = (first + iota) + 0.5f;
+        V4 d[8];
+        for (int k = 0; k < 8; ++k) d[k] = k < n ? load(below + k * 4) : V4{};
+        __m256 dr, dg, db, da;
+        toChannels(d, dr, dg, db, da);
+        for (int l = 0; l < count; ++l) {
+            const PreparedLayer& L = *group[l];
+            ImageLanes<8>& lane = lanes[l];
+            lane.setBlock(L.u.x * px + uy[l] + L.u.z, L.v.x * px + vy[l] + L.v.z);
+            lane.prefetch(aheadU[l], aheadV[l]);
+            __m256 fr, fgr, fb, fa;
+            sampleChannels(lane, n, fr, fgr, fb, fa);
+            // dst = s + dst * (1 - alpha) with s = (fg.rgb * gain, alpha) and
+            // alpha = clamp(fg.a * opacity, 0, 1); left alone where fg.a <= 0.
+            const __m256 keep = _mm256_cmp_ps(fa, zero, _CMP_NLE_UQ);
+            const __m256 alpha =
+                _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(fa, opacity[l]), zero), one), keep);
+            const __m256 rest = _mm256_sub_ps(one, alpha);
+            dr = _mm256_fmadd_ps(dr, rest, _mm256_and_ps(_mm256_mul_ps(fr, gain[l]), keep));
+            dg = _mm256_fmadd_ps(dg, rest, _mm256_and_ps(_mm256_mul_ps(fgr, gain[l]), keep));
+            db = _mm256_fmadd_ps(db, rest, _mm256_and_ps(_mm256_mul_ps(fb, gain[l]), keep));
+            da = _mm256_fmadd_ps(da, rest, alpha);
+        }
+        toPixels(dr, dg, db, da, d);
+        for (int k = 0; k < n; ++k) store(out + k * 4, d[k]);
+    }
+}
+
+namespace {
+
+// glassLanesAvx2 for a source read with (kPlain false) or without conversions.
+template <bool kPlain>
+__attribute__((target("avx2,fma"))) void glassLanes(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
+                                                     std::int64_t i0, std::int64_t i1, float* row,
+                                                     const float* under) {
+    const Grid8 g = grid8(P.src);
+    const float uy = L.u.y * py, vy = L.v.y * py;
+    const std::int64_t sx0 = P.src.x0;
+    // The map's normal turned by the layer's rotation and flips, not its scale, in
+    // output pixels.
+    const float norm = std::sqrt(L.u.x * L.u.x + L.u.y * L.u.y);
+    const __m256 pixelsPerUnit = _mm256_set1_ps(L.refraction / norm);
+    const __m256 ux = _mm256_set1_ps(L.u.x), vx = _mm256_set1_ps(L.v.x);
+    const __m256 uyN = _mm256_set1_ps(L.u.y), vyN = _mm256_set1_ps(L.v.y);
+    const float exposure = L.opacity > 0.0f ? L.gain / L.opacity : 1.0f;
+    const float veil = clamp01(L.veil);
+    const bool disperse = L.dispersion > 0.0f;
+    const __m256 kr = _mm256_set1_ps(1.0f + L.dispersion), kb = _mm256_set1_ps(1.0f - L.dispersion);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 keepVeil = _mm256_set1_ps(1.0f - veil), addVeil = _mm256_set1_ps(veil);
+    const __m256 maxReflect = _mm256_set1_ps(kMaxReflection), minAlpha = _mm256_set1_ps(kMinAlpha);
+    const __m256 tintR = _mm256_set1_ps(kReflectR), tintG = _mm256_set1_ps(kReflectG),
+                 tintB = _mm256_set1_ps(kReflectB);
+    const __m256 expose = _mm256_set1_ps(exposure), opacity = _mm256_set1_ps(L.opacity);
+    const __m256 hy = _mm256_set1_ps(float(j));
+    const bool normal = L.blendMode == kBlendNormal;
+    ImageLanes<8> lanes(*L.asset);
+    Lanes<8>::F iota;
+    laneIndices(iota);
+    float* out = row + (i0 - P.win.x0) * 4;
+    const float* below = under ? under + (i0 - P.win.x0) * 4 : out;
+    for (std::int64_t i = i0; i < i1; i += 8, out += 32, below += 32) {
+        const int n = int(std::min<std::int64_t>(8, i1 - i));
+        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
+        const Lanes<8>::F px = (first + iota) + 0.5f;
+        lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
+        __m256 mr, mg, mb, ma;
+        sampleChannels(lanes, n, mr, mg, mb, ma);
+        // Pixels the map leaves clear (alpha <= 0) are left alone.
+        const __m256 keep = _mm256_cmp_ps(ma, zero, _CMP_NLE_UQ);
+        const int kept = _mm256_movemask_ps(keep) & ((1 << n) - 1);
+        if (kept != 0xFF && below != out) std::memcpy(out, below, std::size_t(n) * 16);
+        if (kept == 0) continue;
+
+        const __m256 nx = _mm256_fmsub_ps(two, mr, one), ny = _mm256_fmsub_ps(two, mg, one);
+        const __m256 dx = _mm256_mul_ps(_mm256_fmadd_ps(ux, nx, _mm256_mul_ps(vx, ny)), pixelsPerUnit);
+        const __m256 dy = _mm256_mul_ps(_mm256_fmadd_ps(uyN, nx, _mm256_mul_ps(vyN, ny)), pixelsPerUnit);
+        // Host position of each pixel; layer space points down, host rows up.
+        const __m256 hx = _mm256_set1_ps(float(i)) + __m256(iota);
+        Taps8 taps;
+        locate(g, _mm256_add_ps(hx, dx), _mm256_sub_ps(hy, dy), taps);
+        __m256 cr, cg, cb, ca;
+        lightBlock<kPlain>(g, P.src, taps, cr, cg, cb, ca);
+        if (disperse) {
+            __m256 rr, rg, rb, ra, br, bg, bb, ba;
+            locate(g, _mm256_fmadd_ps(dx, kr, hx), _mm256_fnmadd_ps(dy, kr, hy), taps);
+            lightBlock<kPlain>(g, P.src, taps, rr, rg, rb, ra);
+            locate(g, _mm256_fmadd_ps(dx, kb, hx), _mm256_fnmadd_ps(dy, kb, hy), taps);
+            lightBlock<kPlain>(g, P.src, taps, br, bg, bb, ba);
+            // red = red.r / red.a * a and blue = blue.b / blue.a * a, 0 where that
+            // alpha is not above 1e-8.
+            cr = _mm256_and_ps(_mm256_cmp_ps(ra, minAlpha, _CMP_GT_OQ), _mm256_mul_ps(_mm256_div_ps(rr, ra), ca));
+            cb = _mm256_and_ps(_mm256_cmp_ps(ba, minAlpha, _CMP_GT_OQ), _mm256_mul_ps(_mm256_div_ps(bb, ba), ca));
+        }
+        // Milky veil, then reflected light (both premultiplied by the light's alpha),
+        // then exposure.
+        const __m256 veilAdd = _mm256_mul_ps(ca, addVeil);
+        cr = _mm256_fmadd_ps(cr, keepVeil, veilAdd);
+        cg = _mm256_fmadd_ps(cg, keepVeil, veilAdd);
+        cb = _mm256_fmadd_ps(cb, keepVeil, veilAdd);
+        const __m256 reflect = _mm256_min_ps(_mm256_max_ps(mb, zero), maxReflect);
+        const __m256 keepReflect = _mm256_sub_ps(one, reflect), reflected = _mm256_mul_ps(ca, reflect);
+        cr = _mm256_mul_ps(_mm256_fmadd_ps(cr, keepReflect, _mm256_mul_ps(reflected, tintR)), expose);
+        cg = _mm256_mul_ps(_mm256_fmadd_ps(cg, keepReflect, _mm256_mul_ps(reflected, tintG)), expose);
+        cb = _mm256_mul_ps(_mm256_fmadd_ps(cb, keepReflect, _mm256_mul_ps(reflected, tintB)), expose);
+        // Coverage, then the colour scaled by it.
+        const __m256 alpha =
+            _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(ma, opacity), zero), one), keep);
+        V4 s[8];
+        toPixels(_mm256_mul_ps(cr, alpha), _mm256_mul_ps(cg, alpha), _mm256_mul_ps(cb, alpha),
+                 _mm256_mul_ps(ca, alpha), s);
+        alignas(32) float al[8];
+        _mm256_store_ps(al, alpha);
+        if (normal && kept == 0xFF) {
+            for (int k = 0; k < 8; ++k)
+                store(out + k * 4,
+                      V4(_mm_fmadd_ps(__m128(load(below + k * 4)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
+            continue;
+        }
+        for (int k = 0; k < n; ++k) {
+            if (!(kept >> k & 1)) continue;
+            float* d = out + k * 4;
+            if (normal)
+                store(d, V4(_mm_fmadd_ps(__m128(load(d)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
+            else
+                blendPixel(d, s[k], al[k], L.blendMode);
+        }
+    }
+}
+
+}  // namespace
+
+bool glassInLanes(const Pass& P, const PreparedLayer& L) {
+    return !P.srcEmpty && !(L.radius >= 0.01f) && sourceGrid(P.src).offsets32;
+}
+
+__attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const PreparedLayer& L, std::int64_t j,
+                                                         float py, std::int64_t i0, std::int64_t i1, float* row,
+                                                         const float* under) {
+    if (!P.src.opaque && !P.src.unpremultiplied)
+        glassLanes<true>(P, L, j, py, i0, i1, row, under);
+    else
+        glassLanes<false>(P, L, j, py, i0, i1, row, under);
+}
+
+}  // namespace quil::pixels
