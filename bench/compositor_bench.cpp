@@ -144,40 +144,33 @@ void BM_renderCPU_threeLayersRotatedBlendModes(benchmark::State& state) {
 }
 BENCHMARK(BM_renderCPU_threeLayersRotatedBlendModes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One full-frame glass layer (768 x 768 map) over one full-frame 4K image layer
-// turned by 10 degrees: layer-by-layer mode. Glass settings as the render action
-// derives them from the defaults at 4K: refraction 36 x 3840 / 1920, dispersion
+// One full-frame glass layer (768 x 768 map) with the glass settings the render
+// action derives from the defaults at 4K: refraction 36 x 3840 / 1920, dispersion
 // 0.08, clarity 80 (veil 0.13), no softening.
-void BM_renderCPU_glassOverImage(benchmark::State& state) {
-    Frames& f = frames();
-    std::vector<quil::PreparedLayer> layers = {fullFrameLayer(f.layerImages[0], 10), fullFrameLayer(f.glassMap, 0)};
-    quil::PreparedLayer& g = layers.back();
+quil::PreparedLayer fullFrameGlass() {
+    quil::PreparedLayer g = fullFrameLayer(frames().glassMap, 0);
     g.glass = 1;
     g.refraction = 72;
     g.dispersion = 0.08f;
     g.veil = 0.0065f * 20;
-    run(state, layers, variantArg(state));
+    return g;
+}
+
+// The glass over one full-frame 4K image layer turned by 10 degrees: layer-by-layer
+// mode.
+void BM_renderCPU_glassOverImage(benchmark::State& state) {
+    run(state, {fullFrameLayer(frames().layerImages[0], 10), fullFrameGlass()}, variantArg(state));
 }
 BENCHMARK(BM_renderCPU_glassOverImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The two passes of the case above on their own: the turned image layer alone,
 // and the glass layer alone over the source (one pass).
 void BM_renderCPU_oneLayerRotated(benchmark::State& state) {
-    Frames& f = frames();
-    run(state, {fullFrameLayer(f.layerImages[0], 10)}, variantArg(state));
+    run(state, {fullFrameLayer(frames().layerImages[0], 10)}, variantArg(state));
 }
 BENCHMARK(BM_renderCPU_oneLayerRotated)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_renderCPU_glassAlone(benchmark::State& state) {
-    Frames& f = frames();
-    std::vector<quil::PreparedLayer> layers = {fullFrameLayer(f.glassMap, 0)};
-    quil::PreparedLayer& g = layers.back();
-    g.glass = 1;
-    g.refraction = 72;
-    g.dispersion = 0.08f;
-    g.veil = 0.0065f * 20;
-    run(state, layers, variantArg(state));
-}
+void BM_renderCPU_glassAlone(benchmark::State& state) { run(state, {fullFrameGlass()}, variantArg(state)); }
 BENCHMARK(BM_renderCPU_glassAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
