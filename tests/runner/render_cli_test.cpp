@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,15 +203,42 @@ TEST(RenderCommand, EditsTheEffectAsAUserWould) {
 #endif
 }
 
+// How a child process ended, for failure messages: "exit status N" or the
+// signal that terminated it.
+std::string describeStatus(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return "terminated by signal " + std::to_string(WTERMSIG(status)) + " (" + ::strsignal(WTERMSIG(status)) + ")";
+    return "wait status " + std::to_string(status);
+}
+
 // Ctrl-C stops a render after the frame in progress: the video being written
 // is dropped, a sequence keeps only whole frames, and the exit code says so.
 TEST(RenderCommand, InterruptLeavesNoPartialFile) {
     ScratchDir dir;
     const RGBA still = quil::test::rampPicture(64, 48, 0.5f);
     writePng(dir / "still.png", still.row(0), 64, 48, 64 * 4, 8);
-    for (const char* out : {"o.%06d.png", "o.mp4"}) {
-        SCOPED_TRACE(out);
-        const std::string log = dir / "log.txt", target = dir / out;
+    // The signal is sent only once the tool has announced the render (its
+    // interrupt handler is installed before that line) and the output shows
+    // frames are under way: a whole sequence frame, or the video's temporary
+    // file. Before the announcement Ctrl-C ends the process as it would any
+    // program that has not started its work yet.
+    struct Case {
+        const char* out;
+        bool (*writing)(const ScratchDir&);
+    };
+    const Case cases[] = {
+        {"o.%06d.png", [](const ScratchDir& d) { return std::filesystem::exists(d / "o.000002.png"); }},
+        {"o.mp4",
+         [](const ScratchDir& d) {
+             for (const std::string& name : d.files())
+                 if (name.rfind(".o.mp4.partial", 0) == 0) return true;
+             return false;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        const std::string log = dir / "log.txt", target = dir / c.out;
         const std::string probeBundle = QUIL_PROBE_BUNDLE;
         std::vector<std::string> words = {QUIL_TOOL, "render", "--bundle", probeBundle, "--source", dir / "still.png",
                                           "--frames", "0-100000000", "--out", target};
@@ -224,18 +252,24 @@ TEST(RenderCommand, InterruptLeavesNoPartialFile) {
         pid_t pid = 0;
         ASSERT_EQ(posix_spawn(&pid, QUIL_TOOL, &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
-        // Wait until frames are being written (the first sequence frame exists,
-        // or the tool has announced the render), then interrupt.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(dir / "o.000002.png") &&
-               !(std::string(out) == "o.mp4" && slurp(log).find("rendering") != std::string::npos))
+        auto ready = [&] { return contains(slurp(log), "rendering ") && c.writing(dir); };
+        int status = 0;
+        while (!ready() && std::chrono::steady_clock::now() < until) {
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                FAIL() << "the tool ended early: " << describeStatus(status) << "\n" << slurp(log);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ready()) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            FAIL() << "the render did not get under way within 60 s\n" << slurp(log);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         ::kill(pid, SIGINT);
-        int status = 0;
         ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        ASSERT_TRUE(WIFEXITED(status)) << describeStatus(status) << "\n" << slurp(log);
+        EXPECT_EQ(WEXITSTATUS(status), 1) << slurp(log);
         EXPECT_TRUE(contains(slurp(log), "quillane: Render interrupted.\n")) << slurp(log);
         for (const std::string& name : dir.files()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
         EXPECT_FALSE(std::filesystem::exists(dir / "o.mp4"));
