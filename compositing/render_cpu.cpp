@@ -77,8 +77,8 @@ QUIL_INLINE void background(const Pass& P, std::int64_t j, float* row, std::int6
 }
 
 // An image or video layer over columns [i0, i1) of row j (layer-space row py).
-// under: where the backdrop of the window's row is read (the row itself if null;
-// Normal layers only).
+// under: where the backdrop of the window's row is read (the row itself if null);
+// only the AVX2 loop for Normal layers is given one.
 template <bool kNormal, int kLanes>
 QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
                                float* row, const float* under = nullptr) {
@@ -96,8 +96,7 @@ QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, 
     laneIndices(iota);
     const std::int64_t sx0 = P.src.x0;
     float* out = row + (i0 - P.win.x0) * 4;
-    const float* below = under ? under + (i0 - P.win.x0) * 4 : out;
-    for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes, below += 4 * kLanes) {
+    for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
         const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
         const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
         const VF px = (first + iota) + 0.5f;
@@ -105,12 +104,10 @@ QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, 
         lanes.prefetch(aheadU, aheadV);
         if constexpr (kNormal) {
             if (n == kLanes && lanes.allInside()) {  // the common case, without per-pixel tests
-                for (int k = 0; k < kLanes; ++k)
-                    store(out + k * 4, normalOver(load(below + k * 4), lanes.sampleInside(k), scale));
+                for (int k = 0; k < kLanes; ++k) normalImagePixel(out + k * 4, lanes.sampleInside(k), scale);
                 continue;
             }
         }
-        if (below != out) std::memcpy(out, below, std::size_t(n) * 16);
         for (int k = 0; k < n; ++k) {
             V4 fg;
             if (!lanes.sample(k, fg)) continue;
