@@ -54,15 +54,24 @@ std::string blurKey(int style, double radius) {
     return std::to_string(style) + "|" + std::string(buf, end);
 }
 
-// Frames per second of the source clip; 24 when the host gives none that makes sense.
+// Frames per second for layer video time: the source clip's rate, else the
+// effect instance's own rate (the project rate hosts set there when their clips
+// carry none), else 24.
 double sourceFrameRate(const Instance& inst) {
-    OfxPropertySetHandle props = nullptr;
-    double fps = 0;
-    if (state.effect->clipGetPropertySet(inst.sourceClip, &props) != kOfxStatOK || !props ||
-        state.prop->propGetDouble(props, kOfxImageEffectPropFrameRate, 0, &fps) != kOfxStatOK ||
-        !std::isfinite(fps) || fps <= 0)
-        return 24;
-    return fps;
+    auto rateOf = [](OfxPropertySetHandle props) {
+        double fps = 0;
+        if (!props || state.prop->propGetDouble(props, kOfxImageEffectPropFrameRate, 0, &fps) != kOfxStatOK ||
+            !std::isfinite(fps) || fps <= 0)
+            return 0.0;
+        return fps;
+    };
+    OfxPropertySetHandle clip = nullptr;
+    if (state.effect->clipGetPropertySet(inst.sourceClip, &clip) != kOfxStatOK) clip = nullptr;
+    if (const double fps = rateOf(clip); fps > 0) return fps;
+    OfxPropertySetHandle effect = nullptr;
+    if (state.effect->getPropertySet(inst.effectHandle, &effect) != kOfxStatOK) effect = nullptr;
+    if (const double fps = rateOf(effect); fps > 0) return fps;
+    return 24;
 }
 
 // Loads the media of `path` into a fresh cache entry; the caller swaps it in only

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "host/ofx/ofx.h"
@@ -229,7 +230,8 @@ TEST(RenderCache, ScrubbingDecodesOnceAndReusesResizeAndBlur) {
 }
 
 // Video time is (t - "VideoStart") / fps + "VideoOffset" with the source
-// clip's frame rate, 24 when the host gives none that makes sense.
+// clip's frame rate; when the clip gives none that makes sense, the effect
+// instance's own (project) rate; 24 when neither does.
 TEST(RenderCache, VideoTimeFollowsTheSourceFrameRate) {
     const std::string movie =
         (quil::test::bundleBinary().parent_path().parent_path() / "Resources" / "swaying-linen.mov").string();
@@ -245,14 +247,32 @@ TEST(RenderCache, VideoTimeFollowsTheSourceFrameRate) {
     host->setValue("layer1VideoStart", 12.0);
     host->setValue("layer1VideoOffset", 0.5);
     const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const std::optional<double> missing;
     struct Case {
-        double fps;
+        const char* why;
+        std::optional<double> clipFps, projectFps;  // nullopt: the property is absent
         const quil::SharedRGBA* expected;
     };
     // Render time 24: (24 - 12) / 24 + 0.5 = 1 s; at 8 fps (24 - 12) / 8 + 0.5 = 2 s.
-    for (const Case& c : {Case{0, &at1}, Case{8, &at2}, Case{-5, &at1}, Case{nan, &at1}, Case{inf, &at1}, Case{24, &at1}}) {
-        SCOPED_TRACE(c.fps);
-        host->clipProperties("Source").put(kOfxImageEffectPropFrameRate, c.fps);
+    const Case cases[] = {
+        {"the clip's rate", 8.0, 24.0, &at2},
+        {"the clip's rate over the project's", 24.0, 8.0, &at1},
+        {"clip rate 0: the project's", 0.0, 8.0, &at2},
+        {"clip rate negative: the project's", -5.0, 8.0, &at2},
+        {"clip rate NaN: the project's", nan, 8.0, &at2},
+        {"clip rate infinite: the project's", inf, 8.0, &at2},
+        {"no clip rate at all: the project's", missing, 8.0, &at2},
+        {"neither makes sense: 24", 0.0, nan, &at1},
+        {"neither is given: 24", missing, missing, &at1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto put = [](quil::runner::PropertySet& props, std::optional<double> fps) {
+            props.remove(kOfxImageEffectPropFrameRate);
+            if (fps) props.addDouble(kOfxImageEffectPropFrameRate, {*fps});
+        };
+        put(host->clipProperties("Source"), c.clipFps);
+        put(host->instanceProperties(), c.projectFps);
         ASSERT_EQ(renderAt(*host, 24, false), kOfxStatOK) << failure(*host);
         const Cache& cache = layer1(*host);
         ASSERT_NE(cache.video, nullptr);
