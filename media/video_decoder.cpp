@@ -262,7 +262,12 @@ struct VideoDecoder::Impl {
 
 VideoDecoder::VideoDecoder(const std::string& path) : impl_(std::make_unique<Impl>()) {
     Impl& d = *impl_;
-    if (avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr) < 0) throw std::runtime_error(kOpenMessage);
+    // Read the file only as a QuickTime / MPEG-4 movie, never by guessing from its
+    // contents: a still image, a raw stream or any other container under a movie's
+    // name is not a movie here (FFmpeg would open a PNG as a one-frame video of
+    // unknown length), and no other demuxer ever parses the user's file.
+    const AVInputFormat* movie = av_find_input_format("mov");
+    if (!movie || avformat_open_input(&d.fmt, path.c_str(), movie, nullptr) < 0) throw std::runtime_error(kOpenMessage);
     if (avformat_find_stream_info(d.fmt, nullptr) < 0) throw std::runtime_error(kOpenMessage);
     for (unsigned i = 0; i < d.fmt->nb_streams; ++i) {
         const AVStream* s = d.fmt->streams[i];

@@ -14,6 +14,7 @@
 #include "media/frame_cache.h"
 #include "media/video_source.h"
 #include "support/clip_writer.h"
+#include "tests/image/decode_files.h"
 
 namespace {
 
@@ -443,6 +444,21 @@ TEST(VideoSource, FilesThatAreNoMovieGiveTheOpenMessage) {
         {"zero-byte MP4", withBytes("empty.mp4", {})},
         {"text named .mov", withBytes("text.mov", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e', '\n'})},
         {"audio only", audio},
+        {"PNG still named .mov", [] {
+             const std::string p = quil::test::clipPath("still_png.mov");
+             quil::test::writePng(p, 32, 16, quil::test::flat(32, 16, {10, 20, 30}), {.colorType = PNG_COLOR_TYPE_RGB});
+             return p;
+         }()},
+        {"JPEG still named .mp4", [] {
+             const std::string p = quil::test::clipPath("still_jpeg.mp4");
+             quil::test::writeJpeg(p, 32, 16, quil::test::flat(32, 16, {10, 20, 30}), {});
+             return p;
+         }()},
+        {"TIFF still named .m4v", [] {
+             const std::string p = quil::test::clipPath("still_tiff.m4v");
+             quil::test::writeTiff(p, 32, 16, quil::test::flat(32, 16, {10, 20, 30}), {});
+             return p;
+         }()},
         {"MP4 cut before its index (index at the end)", withBytes("cut.mp4", firstPart(h264Clip(), 0.6))},
         {"MOV cut before its index", withBytes("cut.mov", firstPart(proresClip(), 0.6))},
         {"MP4 with its header damaged", [] {
