@@ -3,7 +3,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -16,6 +15,7 @@ extern "C" {
 #include <string>
 
 #include "image/parallel.h"
+#include "media/display_orientation.h"
 
 namespace quil {
 namespace {
@@ -31,27 +31,6 @@ std::string errorText(int code) {
 
 [[noreturn]] void decodeFailure(int code) {
     throw std::runtime_error("Cannot decode foreground video frame: " + errorText(code));
-}
-
-// The orientation code (image/decode.h) of a display matrix: the matrix maps a
-// stored pixel (x, y) to (a x + c y, b x + d y) as shown, up to a translation.
-int orientationOf(const std::int32_t* m) {
-    const double a = m[0], b = m[1], c = m[3], d = m[4];
-    auto sign = [](double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
-    if (std::abs(a) >= std::abs(b)) {
-        const int sa = sign(a), sd = sign(d);
-        if (sa > 0 && sd > 0) return 1;
-        if (sa < 0 && sd > 0) return 2;
-        if (sa < 0 && sd < 0) return 3;
-        if (sa > 0 && sd < 0) return 4;
-        return 1;
-    }
-    const int sb = sign(b), sc = sign(c);
-    if (sb > 0 && sc < 0) return 6;
-    if (sb < 0 && sc > 0) return 8;
-    if (sb > 0 && sc > 0) return 5;
-    if (sb < 0 && sc < 0) return 7;
-    return 1;
 }
 
 int swsSpaceOf(const AVFrame* f) {
@@ -312,9 +291,7 @@ VideoDecoder::VideoDecoder(const std::string& path) : impl_(std::make_unique<Imp
     d.frameTicks = std::max<std::int64_t>(1, d.ticks(1.0 / fps));
     d.slack = std::max<std::int64_t>(0, d.ticks(0.25 / fps));
 
-    size_t size = 0;
-    const std::uint8_t* matrix = av_stream_get_side_data(d.st, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (matrix && size >= 9 * sizeof(std::int32_t)) d.orientation = orientationOf(reinterpret_cast<const std::int32_t*>(matrix));
+    d.orientation = streamOrientation(d.st);
 }
 
 VideoDecoder::~VideoDecoder() = default;

@@ -232,12 +232,20 @@ TEST(VideoSource, SequentialPlaybackDecodesEachFrameOnceWithoutSeeking) {
     for (int i = 49; i >= 40; --i) ASSERT_EQ(quil::test::frameIndexShown(*v.frame(i / 25.0, false, 32, false)), i);
 }
 
-TEST(VideoSource, RotatedClipComesOutUpright) {
-    for (ClipCodec codec : {ClipCodec::h264, ClipCodec::png}) {
-        SCOPED_TRACE(codec == ClipCodec::h264 ? "H.264" : "PNG");
-        const std::string& path = clip(codec == ClipCodec::h264 ? "rotated.mp4" : "rotated.mov",
-                                       {.codec = codec, .frames = 10, .rotatedClockwise = true});
-        quil::VideoSource v(path);
+TEST(VideoSource, TurnedClipsComeOutUpright) {
+    // Every turn and mirror a display matrix can say, in a lossless PNG movie; the
+    // phone's portrait turn also in H.264.
+    struct Case {
+        ClipCodec codec;
+        int orientation;
+    };
+    std::vector<Case> cases = {{ClipCodec::h264, 6}};
+    for (int code = 2; code <= 8; ++code) cases.push_back({ClipCodec::png, code});
+    for (const Case& c : cases) {
+        const bool h264 = c.codec == ClipCodec::h264;
+        SCOPED_TRACE(std::string(h264 ? "H.264" : "PNG") + ", orientation " + std::to_string(c.orientation));
+        const std::string name = "turned" + std::to_string(c.orientation) + (h264 ? ".mp4" : ".mov");
+        quil::VideoSource v(clip(name, {.codec = c.codec, .frames = 10, .orientation = c.orientation}));
         EXPECT_EQ(v.width(), 128);
         EXPECT_EQ(v.height(), 64);
         for (int i : {0, 3, 9}) {
