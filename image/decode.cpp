@@ -75,26 +75,47 @@ RGBA decodeBitmap(const Bitmap& bitmap, bool linear) {
     const std::size_t w = std::size_t(bitmap.width);
     if (bitmap.bytes.size() < w * std::size_t(bitmap.height) * 4)
         throw std::invalid_argument("decodeBitmap: bitmap holds fewer bytes than its size needs");
-    RGBA out(bitmap.width, bitmap.height, noInit);
+    const int o = bitmap.orientation >= 2 && bitmap.orientation <= 8 ? bitmap.orientation : 1;
+    const bool swap = o >= 5;
+    const int outW = swap ? bitmap.height : bitmap.width, outH = swap ? bitmap.width : bitmap.height;
+    RGBA out(outW, outH, noInit);
     static const DisplayTable display;
     const float* lin = linear ? linearTable().value.data() : nullptr;
+    // One float pixel from the stored bytes at p.
+    auto convert = [&](const std::uint8_t* p, float* dst) {
+        if (!lin) {
+            dst[0] = display.value[p[0]];
+            dst[1] = display.value[p[1]];
+            dst[2] = display.value[p[2]];
+        } else {
+            const float* t = lin + std::size_t(p[3]) * 256;
+            dst[0] = t[p[0]];
+            dst[1] = t[p[1]];
+            dst[2] = t[p[2]];
+        }
+        dst[3] = display.value[p[3]];
+    };
     const bool parallel = worthParallel((long long)bitmap.width * bitmap.height);
-    parallelBands(bitmap.height, 16, parallel, [&](int y0, int y1) {
-        for (int y = y0; y < y1; ++y) {
-            const std::uint8_t* src = bitmap.row(y);
-            float* dst = out.row(y);
-            if (!lin) {
-                for (std::size_t i = 0; i < w * 4; ++i) dst[i] = display.value[src[i]];
+    parallelBands(outH, 16, parallel, [&](int y0, int y1) {
+        for (int Y = y0; Y < y1; ++Y) {
+            float* dst = out.row(Y);
+            if (o == 1) {
+                const std::uint8_t* src = bitmap.row(Y);
+                if (!lin) {
+                    for (std::size_t i = 0; i < w * 4; ++i) dst[i] = display.value[src[i]];
+                } else {
+                    for (std::size_t x = 0; x < w; ++x) convert(src + x * 4, dst + x * 4);
+                }
                 continue;
             }
-            for (std::size_t x = 0; x < w; ++x) {
-                const std::uint8_t* p = src + x * 4;
-                const float* t = lin + std::size_t(p[3]) * 256;
-                dst[x * 4 + 0] = t[p[0]];
-                dst[x * 4 + 1] = t[p[1]];
-                dst[x * 4 + 2] = t[p[2]];
-                dst[x * 4 + 3] = display.value[p[3]];
-            }
+            // Shown row Y walks one stored row or column in a fixed step: find its
+            // first pixel and the step to the next.
+            int x0, y0, x1, y1;
+            storedPixel(o, 0, Y, bitmap.width, bitmap.height, x0, y0);
+            storedPixel(o, 1, Y, bitmap.width, bitmap.height, x1, y1);
+            const std::ptrdiff_t step = (std::ptrdiff_t(y1 - y0) * bitmap.width + (x1 - x0)) * 4;
+            std::ptrdiff_t at = (std::ptrdiff_t(y0) * bitmap.width + x0) * 4;
+            for (int X = 0; X < outW; ++X, at += step) convert(bitmap.bytes.data() + at, dst + std::size_t(X) * 4);
         }
     });
     return out;
@@ -104,10 +125,7 @@ Bitmap orientBitmap(const Bitmap& bitmap) {
     const int o = bitmap.orientation >= 1 && bitmap.orientation <= 8 ? bitmap.orientation : 1;
     const int w = bitmap.width, h = bitmap.height;
     const bool swap = o >= 5;
-    Bitmap out;
-    out.width = swap ? h : w;
-    out.height = swap ? w : h;
-    out.bytes.resize(bitmap.bytes.size());
+    Bitmap out(swap ? h : w, swap ? w : h);
     for (int Y = 0; Y < out.height; ++Y) {
         std::uint8_t* dst = out.row(Y);
         for (int X = 0; X < out.width; ++X) {

@@ -31,8 +31,9 @@ struct Bitmap {
     BitmapBytes bytes;  // width * height * 4, layout above
     // How the stored picture is meant to be shown, as an EXIF/TIFF orientation code
     // (1 = as stored, 6 = turn 90 degrees clockwise, ...; see orientBitmap). The
-    // decoders report it and never apply it: a foreground asset is used as stored,
-    // thumbnails apply it.
+    // file decoders report it and leave the bytes as stored; decodeBitmap and
+    // orientBitmap apply it, so every float image and thumbnail made from a
+    // bitmap is the picture as it is meant to be seen.
     int orientation = 1;
 
     Bitmap() = default;
@@ -45,12 +46,15 @@ struct Bitmap {
     const std::uint8_t* row(int y) const { return bytes.data() + std::size_t(y) * std::size_t(width) * 4; }
 };
 
-// The working bitmap as float colour, still premultiplied. linear = false: every
+// The working bitmap as float colour, still premultiplied, turned and mirrored as
+// its orientation code says (codes 5 to 8 swap width and height; the stored bytes
+// are read in place, no turned copy of the bitmap is made). linear = false: every
 // byte c becomes c / 255 (display-encoded sRGB). linear = true: alpha a / 255 is
 // kept; where it is above zero the colour is unpremultiplied, decoded with the sRGB
 // transfer function in single precision and premultiplied again (an opaque 128
 // becomes about 0.2158); where it is zero the bytes become c / 255 unchanged.
-// Throws the size message for a bitmap outside the asset limits.
+// Throws the size message for a bitmap outside the asset limits (which are the
+// same for the turned size: they treat width and height alike).
 RGBA decodeBitmap(const Bitmap& bitmap, bool linear);
 
 // The bitmap turned and mirrored as its orientation code asks, with orientation
@@ -58,7 +62,8 @@ RGBA decodeBitmap(const Bitmap& bitmap, bool linear);
 // 4 mirrored top-bottom, 5 transposed (mirrored about the main diagonal),
 // 6 turned 90 degrees clockwise, 7 transversed (mirrored about the other
 // diagonal), 8 turned 90 degrees counter-clockwise. Codes 5 to 8 swap width and
-// height. Any other code counts as 1.
+// height. Any other code counts as 1. Throws "Cannot allocate image decoder."
+// when the memory for the copy cannot be had.
 Bitmap orientBitmap(const Bitmap& bitmap);
 
 // For the shown pixel (X, Y) of a picture stored storedW x storedH with the given

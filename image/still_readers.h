@@ -1,7 +1,7 @@
 #pragma once
 // The file-format readers behind quil::loadAsset. Each decodes the first image of
-// a file into the working bitmap (image/decode.h), reporting the file's
-// orientation code without applying it. Failures throw std::runtime_error with
+// a file into the working bitmap (image/decode.h), rows as stored, with the file's
+// orientation code in Bitmap::orientation. Failures throw std::runtime_error with
 // "Cannot decode foreground image." (data that cannot be decoded, including a
 // truncated file), the asset size message (checked from the header, before any
 // pixel memory is allocated) or "Cannot allocate image decoder.".

@@ -3,7 +3,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -16,6 +15,7 @@ extern "C" {
 #include <string>
 
 #include "image/parallel.h"
+#include "media/display_orientation.h"
 
 namespace quil {
 namespace {
@@ -31,27 +31,6 @@ std::string errorText(int code) {
 
 [[noreturn]] void decodeFailure(int code) {
     throw std::runtime_error("Cannot decode foreground video frame: " + errorText(code));
-}
-
-// The orientation code (image/decode.h) of a display matrix: the matrix maps a
-// stored pixel (x, y) to (a x + c y, b x + d y) as shown, up to a translation.
-int orientationOf(const std::int32_t* m) {
-    const double a = m[0], b = m[1], c = m[3], d = m[4];
-    auto sign = [](double v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
-    if (std::abs(a) >= std::abs(b)) {
-        const int sa = sign(a), sd = sign(d);
-        if (sa > 0 && sd > 0) return 1;
-        if (sa < 0 && sd > 0) return 2;
-        if (sa < 0 && sd < 0) return 3;
-        if (sa > 0 && sd < 0) return 4;
-        return 1;
-    }
-    const int sb = sign(b), sc = sign(c);
-    if (sb > 0 && sc < 0) return 6;
-    if (sb < 0 && sc > 0) return 8;
-    if (sb > 0 && sc > 0) return 5;
-    if (sb < 0 && sc < 0) return 7;
-    return 1;
 }
 
 int swsSpaceOf(const AVFrame* f) {
@@ -262,7 +241,12 @@ struct VideoDecoder::Impl {
 
 VideoDecoder::VideoDecoder(const std::string& path) : impl_(std::make_unique<Impl>()) {
     Impl& d = *impl_;
-    if (avformat_open_input(&d.fmt, path.c_str(), nullptr, nullptr) < 0) throw std::runtime_error(kOpenMessage);
+    // Read the file only as a QuickTime / MPEG-4 movie, never by guessing from its
+    // contents: a still image, a raw stream or any other container under a movie's
+    // name is not a movie here (FFmpeg would open a PNG as a one-frame video of
+    // unknown length), and no other demuxer ever parses the user's file.
+    const AVInputFormat* movie = av_find_input_format("mov");
+    if (!movie || avformat_open_input(&d.fmt, path.c_str(), movie, nullptr) < 0) throw std::runtime_error(kOpenMessage);
     if (avformat_find_stream_info(d.fmt, nullptr) < 0) throw std::runtime_error(kOpenMessage);
     for (unsigned i = 0; i < d.fmt->nb_streams; ++i) {
         const AVStream* s = d.fmt->streams[i];
@@ -307,9 +291,7 @@ VideoDecoder::VideoDecoder(const std::string& path) : impl_(std::make_unique<Imp
     d.frameTicks = std::max<std::int64_t>(1, d.ticks(1.0 / fps));
     d.slack = std::max<std::int64_t>(0, d.ticks(0.25 / fps));
 
-    size_t size = 0;
-    const std::uint8_t* matrix = av_stream_get_side_data(d.st, AV_PKT_DATA_DISPLAYMATRIX, &size);
-    if (matrix && size >= 9 * sizeof(std::int32_t)) d.orientation = orientationOf(reinterpret_cast<const std::int32_t*>(matrix));
+    d.orientation = streamOrientation(d.st);
 }
 
 VideoDecoder::~VideoDecoder() = default;

@@ -26,9 +26,11 @@ namespace quil {
 
 class VideoDecoder {
 public:
-    // Opens `path` (UTF-8). Throws std::runtime_error("Cannot open foreground
-    // video. Use a local MOV or MP4 file.") when the file cannot be opened or read
-    // as a movie, has no video track, or its codec cannot be decoded here.
+    // Opens `path` (UTF-8) as a QuickTime / MPEG-4 movie, whatever its name says.
+    // Throws std::runtime_error("Cannot open foreground video. Use a local MOV or
+    // MP4 file.") when the file cannot be opened or read as such a movie (a still
+    // image or another container under a movie's name included), has no video
+    // track, or its codec cannot be decoded here.
     explicit VideoDecoder(const std::string& path);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;

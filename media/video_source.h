@@ -46,8 +46,9 @@ class VideoSource {
 public:
     // Opens the movie at `path` (UTF-8). Throws std::runtime_error with
     // "Cannot open foreground video. Use a local MOV or MP4 file." (missing,
-    // unreadable or not a movie, no video track, codec not decodable here) or
-    // "Foreground video has no finite duration.".
+    // unreadable or not a QuickTime / MPEG-4 movie, such as a still image under a
+    // movie's name; no video track; codec not decodable here) or "Foreground video
+    // has no finite duration." (a movie whose video track states no length).
     explicit VideoSource(const std::string& path);
     // Stops background work and waits for it.
     ~VideoSource();

@@ -18,7 +18,7 @@
 namespace quil::runner {
 
 struct ClipInfo {
-    int width = 0;
+    int width = 0;  // frame size as shown: a video turned upright as its display matrix says
     int height = 0;
     double fps = 24;
     long long first = 0;  // first and last frame numbers, inclusive
@@ -26,7 +26,7 @@ struct ClipInfo {
     bool still = false;          // one picture for every frame number
     bool alpha = false;          // the source stores alpha
     bool premultiplied = false;  // with alpha: colour already multiplied by it
-    double pixelAspect = 1;      // width of a pixel over its height
+    double pixelAspect = 1;      // width of a pixel over its height, as shown
     std::string description;     // e.g. "H.264 video, 1920 x 1080, 24 fps, frames 0-47"
 };
 
@@ -50,7 +50,9 @@ protected:
 //     (default 24);
 //   - a name ending in .mov, .mp4, .m4v, .mkv or .avi: a video at the stream's
 //     own frame rate (an `fps` is refused: "--fps applies to image sequences and
-//     stills; a video keeps its own frame rate.");
+//     stills; a video keeps its own frame rate."), its frames turned upright as
+//     the stream's display matrix says (a phone's portrait recording reads
+//     portrait, as the foreground video reader shows it);
 //   - anything else: a still (PNG, TIFF, JPEG), at `fps` (default 24).
 // Throws std::runtime_error: "Source PATH does not exist.", "No frames match
 // PATTERN.", "Frame rate must be a positive number of frames per second.",

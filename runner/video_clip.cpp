@@ -1,6 +1,8 @@
 // Video sources through FFmpeg: the first video stream of a file, decoded with
 // frame and slice threads, converted with a threaded scaler context to 8- or
-// 16-bit RGBA and from there to float.
+// 16-bit RGBA and from there to float, turned upright as the stream's display
+// matrix says (a phone's portrait recording comes in portrait, as the foreground
+// video reader shows it).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -10,9 +12,12 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
+#include "image/decode.h"
 #include "image/parallel.h"
+#include "media/display_orientation.h"
 #include "runner/ffmpeg_common.h"
 #include "runner/source_clip.h"
 
@@ -60,9 +65,13 @@ public:
 
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(st->codecpar->format));
         if (!desc) fail("unknown pixel format");
-        info_.width = st->codecpar->width;
-        info_.height = st->codecpar->height;
-        if (info_.width <= 0 || info_.height <= 0) fail("the stream states no picture size");
+        storedW_ = st->codecpar->width;
+        storedH_ = st->codecpar->height;
+        if (storedW_ <= 0 || storedH_ <= 0) fail("the stream states no picture size");
+        orientation_ = streamOrientation(st);
+        const bool sideways = orientation_ >= 5;
+        info_.width = sideways ? storedH_ : storedW_;
+        info_.height = sideways ? storedW_ : storedH_;
         info_.fps = av_q2d(rate);
         info_.first = 0;
         info_.last = frames - 1;
@@ -70,11 +79,15 @@ public:
         info_.premultiplied = false;  // video alpha is straight
         const AVRational sar = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
         info_.pixelAspect = sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1.0;
+        if (sideways) info_.pixelAspect = 1.0 / info_.pixelAspect;  // a stored pixel's width is shown as its height
         wide_ = desc->comp[0].depth > 8;
         char rateText[32];
         std::snprintf(rateText, sizeof rateText, "%.6g", info_.fps);
         info_.description = std::string(codec->long_name ? codec->long_name : codec->name) + " video, " +
                             std::to_string(info_.width) + " x " + std::to_string(info_.height) +
+                            (orientation_ != 1 ? " as shown (stored " + std::to_string(storedW_) + " x " +
+                                                     std::to_string(storedH_) + ")"
+                                               : std::string()) +
                             (info_.alpha ? ", alpha" : "") + ", " + rateText + " fps, frames 0-" +
                             std::to_string(info_.last);
     }
@@ -174,46 +187,68 @@ private:
 
     // Converts decoded_ to 8- or 16-bit RGBA in converted_ (buffers kept across frames).
     void keep() {
-        if (decoded_->width != info_.width || decoded_->height != info_.height)
+        if (decoded_->width != storedW_ || decoded_->height != storedH_)
             throw std::runtime_error("Cannot read " + path_ + ": the picture size changes within the stream.");
         const AVPixelFormat dst = wide_ ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
         if (!sws_ || swsFormat_ != decoded_->format) {
             sws_freeContext(sws_);
             sws_ = sws_alloc_context();
             if (!sws_) throw std::runtime_error("Cannot read " + path_ + ": out of memory.");
-            if (!initScaler(sws_, info_.width, info_.height, decoded_->format, dst, SWS_FULL_CHR_H_INT))
+            if (!initScaler(sws_, storedW_, storedH_, decoded_->format, dst, SWS_FULL_CHR_H_INT))
                 throw std::runtime_error("Cannot read " + path_ + ": unsupported pixel format.");
             int space = decoded_->colorspace;
             if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)
-                space = info_.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+                space = storedH_ >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
             const int fullRange = decoded_->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
             sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                      0, 1 << 16, 1 << 16);
             swsFormat_ = decoded_->format;
             av_frame_unref(converted_);
             converted_->format = dst;
-            converted_->width = info_.width;
-            converted_->height = info_.height;
+            converted_->width = storedW_;
+            converted_->height = storedH_;
             if (av_frame_get_buffer(converted_, 0) < 0) throw std::runtime_error("Cannot read " + path_ + ": out of memory.");
         }
         const int r = sws_scale_frame(sws_, converted_, decoded_);
         if (r < 0) throw std::runtime_error("Cannot read " + path_ + ": " + averror(r) + ".");
     }
 
+    // converted_ (stored rows) to float, row Y of `into` being shown row Y.
     void toFloat(RGBA& into) {
         if (into.width != info_.width || into.height != info_.height) into = RGBA(info_.width, info_.height, noInit);
-        const int w = info_.width;
+        const int w = info_.width, o = orientation_;
         const bool wide = wide_;
         const AVFrame* c = converted_;
+        const std::ptrdiff_t stride = c->linesize[0], bytes = wide ? 8 : 4;
         parallelBands(info_.height, 8, worthParallel((long long)w * info_.height), [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                float* out = into.row(y);
-                if (wide) {
-                    const auto* in = reinterpret_cast<const std::uint16_t*>(c->data[0] + std::ptrdiff_t(y) * c->linesize[0]);
-                    for (int i = 0; i < w * 4; ++i) out[i] = float(in[i]) * (1.0f / 65535.0f);
-                } else {
-                    const std::uint8_t* in = c->data[0] + std::ptrdiff_t(y) * c->linesize[0];
-                    for (int i = 0; i < w * 4; ++i) out[i] = float(in[i]) * (1.0f / 255.0f);
+            for (int Y = y0; Y < y1; ++Y) {
+                float* out = into.row(Y);
+                if (o == 1) {
+                    if (wide) {
+                        const auto* in = reinterpret_cast<const std::uint16_t*>(c->data[0] + std::ptrdiff_t(Y) * stride);
+                        for (int i = 0; i < w * 4; ++i) out[i] = float(in[i]) * (1.0f / 65535.0f);
+                    } else {
+                        const std::uint8_t* in = c->data[0] + std::ptrdiff_t(Y) * stride;
+                        for (int i = 0; i < w * 4; ++i) out[i] = float(in[i]) * (1.0f / 255.0f);
+                    }
+                    continue;
+                }
+                // A shown row walks one stored row or column in a fixed step.
+                int sx0, sy0, sx1, sy1;
+                storedPixel(o, 0, Y, storedW_, storedH_, sx0, sy0);
+                storedPixel(o, 1, Y, storedW_, storedH_, sx1, sy1);
+                const std::ptrdiff_t step = std::ptrdiff_t(sy1 - sy0) * stride + std::ptrdiff_t(sx1 - sx0) * bytes;
+                std::ptrdiff_t at = std::ptrdiff_t(sy0) * stride + std::ptrdiff_t(sx0) * bytes;
+                for (int X = 0; X < w; ++X, at += step) {
+                    float* px = out + std::size_t(X) * 4;
+                    if (wide) {
+                        std::uint16_t in[4];
+                        std::memcpy(in, c->data[0] + at, sizeof in);
+                        for (int k = 0; k < 4; ++k) px[k] = float(in[k]) * (1.0f / 65535.0f);
+                    } else {
+                        const std::uint8_t* in = c->data[0] + at;
+                        for (int k = 0; k < 4; ++k) px[k] = float(in[k]) * (1.0f / 255.0f);
+                    }
                 }
             }
         });
@@ -228,6 +263,8 @@ private:
     SwsContext* sws_ = nullptr;
     int swsFormat_ = -1;
     int stream_ = -1;
+    int storedW_ = 0, storedH_ = 0;  // frame size as coded
+    int orientation_ = 1;            // how stored frames are turned to be shown (image/decode.h)
     AVRational fps_{24, 1};
     AVRational timeBase_{1, 24};
     long long startPts_ = 0;

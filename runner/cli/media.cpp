@@ -1,7 +1,8 @@
 // `quillane probe FILE...`: what the effect makes of a foreground file, for users
-// checking their media. A still prints its size, alpha coverage and visible-content
-// anchor; a movie its duration, frame rate, frame count and frame size. Files the
-// effect would refuse print the effect's own message.
+// checking their media. A still prints its size as shown (turned upright when the
+// file says so), alpha coverage and visible-content anchor; a movie its duration,
+// frame rate, frame count and frame size. Files the effect would refuse print the
+// effect's own message.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -41,7 +42,8 @@ void probeStill(const std::string& path) {
                 100.0 * alphaSum / double(pixels), 100.0 * double(touched) / double(pixels));
     std::printf("  anchor:         (%.3f, %.3f) of width and height, y down\n", anchor.x, anchor.y);
     if (orientation != 1)
-        std::printf("  orientation:    %d (used as stored; thumbnails turn it)\n", orientation);
+        std::printf("  orientation:    %d (turned upright as the effect shows it; stored %d x %d)\n", orientation,
+                    bitmap.width, bitmap.height);
 }
 
 void probeVideo(const std::string& path) {

@@ -83,6 +83,16 @@ TEST(DecodeBitmap, ParallelRowsMatchThePixelFormula) {
         EXPECT_EQ(img.pixels[i], v) << "pixel " << i / 4;
         EXPECT_EQ(img.pixels[i + 3], A);
     }
+    // A turned bitmap: each shown row gathers its own stored column, in every band.
+    for (int code : {3, 6, 7}) {
+        SCOPED_TRACE(code);
+        b.orientation = code;
+        const quil::RGBA turned = quil::decodeBitmap(b, true);
+        const quil::RGBA want = quil::decodeBitmap(quil::orientBitmap(b), true);
+        ASSERT_EQ(turned.width, want.width);
+        ASSERT_EQ(turned.height, want.height);
+        EXPECT_TRUE(turned.pixels == want.pixels);
+    }
 }
 
 TEST(AssetSize, LimitsAtTheEdges) {
@@ -314,6 +324,73 @@ TEST(Orientation, FilesReportTheirCodeAndKeepStoredPixels) {
         EXPECT_EQ(b.orientation, c.code);
         EXPECT_EQ(b.width, 16);  // not turned
         EXPECT_EQ(b.height, 8);
+    }
+}
+
+TEST(LoadAsset, EveryOrientationIsShownUpright) {
+    // Stored 3 x 2 cells of 8 x 8 pixels (whole JPEG blocks, so each flat cell
+    // survives JPEG coding), cell k in colour k; cells in reading order: 0 1 2 / 3 4 5.
+    // After loading, the cells must lie as the code shows them (the same table as
+    // the orientBitmap test above, in cells).
+    const std::uint8_t colours[6][3] = {{200, 30, 30}, {30, 200, 30}, {30, 30, 200},
+                                        {200, 200, 30}, {30, 200, 200}, {200, 30, 200}};
+    std::vector<std::uint8_t> stored;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            const std::uint8_t* c = colours[(y / 8) * 3 + x / 8];
+            stored.insert(stored.end(), c, c + 3);
+        }
+    struct Code {
+        int code;
+        int w, h;                // cells across and down, as shown
+        std::vector<int> shown;  // stored cell shown at each cell, reading order
+    };
+    const Code codes[] = {
+        {1, 3, 2, {0, 1, 2, 3, 4, 5}}, {2, 3, 2, {2, 1, 0, 5, 4, 3}}, {3, 3, 2, {5, 4, 3, 2, 1, 0}},
+        {4, 3, 2, {3, 4, 5, 0, 1, 2}}, {5, 2, 3, {0, 3, 1, 4, 2, 5}}, {6, 2, 3, {3, 0, 4, 1, 5, 2}},
+        {7, 2, 3, {5, 2, 4, 1, 3, 0}}, {8, 2, 3, {2, 5, 1, 4, 0, 3}},
+    };
+    struct Format {
+        const char* why;
+        const char* ext;
+        int tolerance;  // in 1/255 steps
+        std::function<void(const std::string&, int)> write;
+    };
+    const Format formats[] = {
+        {"PNG eXIf", "png", 0,
+         [&](const std::string& p, int code) {
+             auto exif = exifWithOrientation(code);
+             exif.erase(exif.begin(), exif.begin() + 6);  // eXIf holds no "Exif" prefix
+             writePng(p, 24, 16, stored, {.colorType = PNG_COLOR_TYPE_RGB, .exif = exif});
+         }},
+        {"JPEG EXIF", "jpg", 3,
+         [&](const std::string& p, int code) { writeJpeg(p, 24, 16, stored, {.exif = exifWithOrientation(code)}); }},
+        {"TIFF tag", "tif", 0, [&](const std::string& p, int code) { writeTiff(p, 24, 16, stored, {.orientation = code}); }},
+    };
+    for (const Format& f : formats) {
+        for (const Code& c : codes) {
+            SCOPED_TRACE(std::string(f.why) + ", orientation " + std::to_string(c.code));
+            const std::string path = tempPath("orient" + std::to_string(c.code) + "." + f.ext);
+            f.write(path, c.code);
+            const quil::RGBA img = quil::loadAsset(path, false);
+            ASSERT_EQ(img.width, c.w * 8);
+            ASSERT_EQ(img.height, c.h * 8);
+            int wrong = 0;
+            for (int Y = 0; Y < img.height; ++Y)
+                for (int X = 0; X < img.width; ++X) {
+                    const std::uint8_t* want = colours[c.shown[std::size_t((Y / 8) * c.w + X / 8)]];
+                    const float* got = img.row(Y) + std::size_t(X) * 4;
+                    for (int k = 0; k < 3; ++k)
+                        if (std::fabs(got[k] * 255.0f - want[k]) > float(f.tolerance) + 0.01f) ++wrong;
+                    if (got[3] != 1.0f) ++wrong;
+                }
+            EXPECT_EQ(wrong, 0);
+            // Linear light is turned the same way.
+            const quil::RGBA linear = quil::loadAsset(path, true);
+            const quil::RGBA want = quil::decodeBitmap(quil::orientBitmap(quil::decodeImageFile(path)), true);
+            EXPECT_EQ(linear.width, want.width);
+            EXPECT_TRUE(linear.pixels == want.pixels);
+        }
     }
 }
 

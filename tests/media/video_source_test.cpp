@@ -14,6 +14,7 @@
 #include "media/frame_cache.h"
 #include "media/video_source.h"
 #include "support/clip_writer.h"
+#include "tests/image/decode_files.h"
 
 namespace {
 
@@ -231,12 +232,20 @@ TEST(VideoSource, SequentialPlaybackDecodesEachFrameOnceWithoutSeeking) {
     for (int i = 49; i >= 40; --i) ASSERT_EQ(quil::test::frameIndexShown(*v.frame(i / 25.0, false, 32, false)), i);
 }
 
-TEST(VideoSource, RotatedClipComesOutUpright) {
-    for (ClipCodec codec : {ClipCodec::h264, ClipCodec::png}) {
-        SCOPED_TRACE(codec == ClipCodec::h264 ? "H.264" : "PNG");
-        const std::string& path = clip(codec == ClipCodec::h264 ? "rotated.mp4" : "rotated.mov",
-                                       {.codec = codec, .frames = 10, .rotatedClockwise = true});
-        quil::VideoSource v(path);
+TEST(VideoSource, TurnedClipsComeOutUpright) {
+    // Every turn and mirror a display matrix can say, in a lossless PNG movie; the
+    // phone's portrait turn also in H.264.
+    struct Case {
+        ClipCodec codec;
+        int orientation;
+    };
+    std::vector<Case> cases = {{ClipCodec::h264, 6}};
+    for (int code = 2; code <= 8; ++code) cases.push_back({ClipCodec::png, code});
+    for (const Case& c : cases) {
+        const bool h264 = c.codec == ClipCodec::h264;
+        SCOPED_TRACE(std::string(h264 ? "H.264" : "PNG") + ", orientation " + std::to_string(c.orientation));
+        const std::string name = "turned" + std::to_string(c.orientation) + (h264 ? ".mp4" : ".mov");
+        quil::VideoSource v(clip(name, {.codec = c.codec, .frames = 10, .orientation = c.orientation}));
         EXPECT_EQ(v.width(), 128);
         EXPECT_EQ(v.height(), 64);
         for (int i : {0, 3, 9}) {
@@ -443,6 +452,21 @@ TEST(VideoSource, FilesThatAreNoMovieGiveTheOpenMessage) {
         {"zero-byte MP4", withBytes("empty.mp4", {})},
         {"text named .mov", withBytes("text.mov", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e', '\n'})},
         {"audio only", audio},
+        {"PNG still named .mov", [] {
+             const std::string p = quil::test::clipPath("still_png.mov");
+             quil::test::writePng(p, 32, 16, quil::test::flat(32, 16, {10, 20, 30}), {.colorType = PNG_COLOR_TYPE_RGB});
+             return p;
+         }()},
+        {"JPEG still named .mp4", [] {
+             const std::string p = quil::test::clipPath("still_jpeg.mp4");
+             quil::test::writeJpeg(p, 32, 16, quil::test::flat(32, 16, {10, 20, 30}), {});
+             return p;
+         }()},
+        {"TIFF still named .m4v", [] {
+             const std::string p = quil::test::clipPath("still_tiff.m4v");
+             quil::test::writeTiff(p, 32, 16, quil::test::flat(32, 16, {10, 20, 30}), {});
+             return p;
+         }()},
         {"MP4 cut before its index (index at the end)", withBytes("cut.mp4", firstPart(h264Clip(), 0.6))},
         {"MOV cut before its index", withBytes("cut.mov", firstPart(proresClip(), 0.6))},
         {"MP4 with its header damaged", [] {

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <filesystem>
 
+#include "media/video_source.h"
 #include "runner/frame_pattern.h"
 #include "runner/frame_writer.h"
 #include "runner/source_clip.h"
 #include "runner/still_files.h"
 #include "runner/support/scratch.h"
+#include "tests/media/support/clip_writer.h"
 
 // Sources and outputs of command-line renders: frame-number patterns, still
 // files, image sequences and video files, and that no half-written output is
@@ -232,6 +234,48 @@ TEST(VideoFiles, WrittenVideosReadBackFrameByFrame) {
     EXPECT_NEAR(p[3], 0.5f, 0.005f);
     EXPECT_NEAR(p[2], 0.1f, 0.01f);
     EXPECT_NEAR(p[0], 16.0f / 33, 0.01f);
+}
+
+TEST(VideoFiles, TurnedRecordingsReadUprightAsTheForegroundShowsThem) {
+    // Stored turned, with a display matrix saying how to turn them back: a phone's
+    // portrait H.264 recording, and every turn and mirror in a lossless PNG movie.
+    struct Case {
+        quil::test::ClipCodec codec;
+        int orientation;
+        float meanTolerance;  // mean absolute difference from the foreground frame
+    };
+    std::vector<Case> cases = {{quil::test::ClipCodec::h264, 6, 0.01f}};
+    for (int code = 2; code <= 8; ++code) cases.push_back({quil::test::ClipCodec::png, code, 0.001f});
+    for (const Case& c : cases) {
+        const bool h264 = c.codec == quil::test::ClipCodec::h264;
+        SCOPED_TRACE(std::string(h264 ? "H.264" : "PNG") + ", orientation " + std::to_string(c.orientation));
+        const std::string path = quil::test::clipPath("turned" + std::to_string(c.orientation) + (h264 ? ".mp4" : ".mov"));
+        quil::test::writeClip(path, {.codec = c.codec, .width = 128, .height = 64, .frames = 10, .orientation = c.orientation});
+        const auto clip = openSourceClip(path);
+        const ClipInfo& info = clip->info();
+        EXPECT_EQ(info.width, 128);
+        EXPECT_EQ(info.height, 64);
+        EXPECT_DOUBLE_EQ(info.pixelAspect, 1);
+        quil::VideoSource foreground(path);
+        RGBA frame;
+        for (long long f : {0, 4, 9}) {
+            SCOPED_TRACE(f);
+            clip->read(f, frame);
+            ASSERT_EQ(frame.width, 128);
+            ASSERT_EQ(frame.height, 64);
+            EXPECT_EQ(quil::test::frameIndexShown(frame), f);
+            // The same picture as the foreground reader's (premultiplied) frame.
+            const quil::SharedRGBA shown = foreground.frame(double(f) / 25.0, false, 0, false);
+            ASSERT_EQ(shown->width, 128);
+            double sum = 0;
+            for (std::size_t i = 0; i < frame.pixels.size(); i += 4) {
+                const float a = frame.pixels[i + 3];
+                for (int k = 0; k < 3; ++k) sum += std::fabs(frame.pixels[i + std::size_t(k)] * a - shown->pixels[i + std::size_t(k)]);
+                sum += std::fabs(a - shown->pixels[i + 3]);
+            }
+            EXPECT_LT(sum / double(frame.pixels.size()), c.meanTolerance);
+        }
+    }
 }
 
 TEST(FrameWriter, RefusesOutputsItCannotMake) {

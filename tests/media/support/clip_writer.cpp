@@ -17,6 +17,8 @@ extern "C" {
 #include <stdexcept>
 #include <vector>
 
+#include "image/decode.h"
+
 namespace quil::test {
 namespace {
 
@@ -118,8 +120,9 @@ void writeClip(const std::string& path, const ClipOptions& s) {
     if (!codec) throw std::runtime_error(std::string("clip writer: no encoder ") + encoder);
     w.st = avformat_new_stream(w.oc, nullptr);
     w.c = avcodec_alloc_context3(codec);
-    const int storedW = s.rotatedClockwise ? s.height : s.width;
-    const int storedH = s.rotatedClockwise ? s.width : s.height;
+    const bool sideways = s.orientation >= 5 && s.orientation <= 8;
+    const int storedW = sideways ? s.height : s.width;
+    const int storedH = sideways ? s.width : s.height;
     w.c->width = storedW;
     w.c->height = storedH;
     w.c->time_base = AVRational{s.fpsDen, s.fpsNum};
@@ -141,10 +144,19 @@ void writeClip(const std::string& path, const ClipOptions& s) {
     check(avcodec_parameters_from_context(w.st->codecpar, w.c), "parameters");
     w.st->time_base = w.c->time_base;
     w.st->avg_frame_rate = w.c->framerate;
-    if (s.rotatedClockwise) {
+    if (s.orientation >= 2 && s.orientation <= 8) {
         auto* m = reinterpret_cast<std::int32_t*>(av_stream_new_side_data(w.st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
         if (!m) throw std::runtime_error("clip writer: display matrix");
-        av_display_rotation_set(m, 90.0);  // shown turned a quarter clockwise (as phones record portrait)
+        // Clockwise turn, then mirror of the turned picture (left-right, top-bottom).
+        struct Turn {
+            double clockwise;
+            int mirrorH, mirrorV;
+        };
+        static const Turn turns[9] = {{0, 0, 0}, {0, 0, 0},  {0, 1, 0},  {180, 0, 0}, {0, 0, 1},
+                                      {90, 1, 0}, {90, 0, 0}, {90, 0, 1}, {-90, 0, 0}};
+        const Turn& t = turns[s.orientation];
+        av_display_rotation_set(m, t.clockwise);
+        av_display_matrix_flip(m, t.mirrorH, t.mirrorV);
     }
     check(avio_open(&w.oc->pb, path.c_str(), AVIO_FLAG_WRITE), "open file");
     AVDictionary* mux = nullptr;
@@ -168,11 +180,10 @@ void writeClip(const std::string& path, const ClipOptions& s) {
     std::vector<std::uint8_t> stored(std::size_t(storedW) * std::size_t(storedH) * 4);
     for (int i = 0; i < s.frames; ++i) {
         const auto upright = pattern(s, i, alpha);
-        // Stored pixel (x, y) of a picture shown turned a quarter clockwise is
-        // shown at (storedH - 1 - y, x).
-        for (int y = 0; y < storedH; ++y)
-            for (int x = 0; x < storedW; ++x) {
-                const int X = s.rotatedClockwise ? storedH - 1 - y : x, Y = s.rotatedClockwise ? x : y;
+        for (int Y = 0; Y < s.height; ++Y)
+            for (int X = 0; X < s.width; ++X) {
+                int x, y;
+                storedPixel(s.orientation, X, Y, storedW, storedH, x, y);
                 std::copy_n(upright.data() + (std::size_t(Y) * std::size_t(s.width) + std::size_t(X)) * 4, 4,
                             stored.data() + (std::size_t(y) * std::size_t(storedW) + std::size_t(x)) * 4);
             }

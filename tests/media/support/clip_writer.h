@@ -25,7 +25,11 @@ struct ClipOptions {
     int frames = 50;
     int fpsNum = 25, fpsDen = 1;
     int gop = 12;               // key frame interval (h264)
-    bool rotatedClockwise = false;  // stored turned a quarter counter-clockwise, flagged to be turned back
+    // How the stored frames must be turned to be shown, as an EXIF/TIFF code
+    // (image/decode.h): the frames are stored turned the other way and the stream
+    // carries the display matrix FFmpeg's own helpers make for that turn (and
+    // mirror). 1 = stored upright, no matrix; 6 = as phones record portrait.
+    int orientation = 1;
     bool faststart = false;     // index at the front of the file (mp4/mov)
     // Flat colour instead of the index pattern, coded with this matrix and range
     // (h264): colorspace is an AVColorSpace value, fullRange the AVCOL_RANGE_JPEG flag.
