@@ -43,6 +43,20 @@ void jpegMessage(j_common_ptr cinfo, int level) {
 
 void jpegSilent(j_common_ptr) {}
 
+// Each scan of a progressive file is one more pass over the blocks of its
+// components, and a scan can be a few bytes long, so a small file of thousands
+// of scans would stall the decode for minutes (about 14 ms a scan at 20
+// megapixels). Encoders write far fewer: the standard progression has 10 scans
+// (6 for grey), optimised scripts some tens. Past this many the file is taken
+// as hostile, which bounds the extra work to about a second and a half at the
+// largest asset size.
+constexpr int kMaxScans = 100;
+
+// libjpeg calls this between chunks of input while it reads the scans.
+void jpegScanLimit(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) jpegErrorExit(cinfo);
+}
+
 // libjpeg reports errors by a longjmp back to the setjmp of the call that started
 // it; each call that can fail runs in one of these functions, which own nothing
 // with a destructor. Each returns false on an error.
@@ -79,6 +93,7 @@ bool jpegReadRow(j_decompress_ptr cinfo, JSAMPROW row) {
 struct JpegHandle {
     jpeg_decompress_struct cinfo{};
     JpegErrors errors{};
+    jpeg_progress_mgr progress{};
     bool created = false;
     ~JpegHandle() {
         if (created) jpeg_destroy_decompress(&cinfo);
@@ -91,9 +106,11 @@ bool jpegCreate(JpegHandle* h, std::FILE* file) {
     h->errors.pub.error_exit = jpegErrorExit;
     h->errors.pub.emit_message = jpegMessage;
     h->errors.pub.output_message = jpegSilent;
+    h->progress.progress_monitor = jpegScanLimit;
     if (setjmp(h->errors.jump)) return false;
     jpeg_create_decompress(&h->cinfo);
     h->created = true;
+    h->cinfo.progress = &h->progress;
     jpeg_stdio_src(&h->cinfo, file);
     return true;
 }

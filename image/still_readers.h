@@ -15,6 +15,7 @@ namespace quil {
 // `file` is open for reading at the start of a PNG stream; the caller closes it.
 Bitmap readPng(std::FILE* file);
 // `file` is open for reading at the start of a JPEG stream; the caller closes it.
+// A progressive file of more than 100 scans cannot be decoded.
 Bitmap readJpeg(std::FILE* file);
 // The TIFF file at `path`.
 Bitmap readTiff(const std::string& path);

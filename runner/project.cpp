@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "host/ofx/ofx.h"
 #include "runner/frame_writer.h"
@@ -18,8 +19,6 @@
 namespace quil::runner {
 
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -121,6 +120,79 @@ void applyEdit(Host& host, const ParamEdit& edit) {
 
 namespace {
 
+// Written with the parameters in definition order. Read into a sorted map:
+// JSON gives object members no order, and an order-keeping map finds each
+// member by a linear search, which makes reading an object of n members take
+// n * n steps.
+using Json = nlohmann::ordered_json;
+using ReadJson = nlohmann::json;
+
+// A project holds the parameter values and the track text (at most 10,000
+// frames, about 1.4 MB as JSON); the plug-in writes no keys, so real projects
+// stay within about 2 MB and 16 MB leaves room for hand-written keys, notes
+// and later versions. Parsed, a hostile file of small values takes about 27
+// times its size (16 MB of "[]," about 450 MB and some seconds), so the bound
+// keeps it near what decoding one large layer image takes.
+constexpr std::size_t kMaxProjectBytes = std::size_t(16) << 20;
+// A project uses four levels (the file, "params", a key list, a key). Writing
+// recurses once per level, so the depth of kept members is bounded too.
+constexpr int kMaxProjectDepth = 64;
+
+[[noreturn]] void tooLarge(const std::string& source) {
+    throw std::runtime_error("Project " + source + " is larger than 16 MB.");
+}
+
+// The project in `text` as an object with a "params" object. Throws the
+// messages of applyProjectText.
+ReadJson parseProject(const std::string& text, const std::string& source) {
+    if (text.size() > kMaxProjectBytes) tooLarge(source);
+    struct TooDeep {};
+    ReadJson root;
+    try {
+        // depth: the number of arrays and objects around the one starting.
+        root = ReadJson::parse(text, [](int depth, ReadJson::parse_event_t event, ReadJson&) {
+            if ((event == ReadJson::parse_event_t::object_start || event == ReadJson::parse_event_t::array_start) &&
+                depth >= kMaxProjectDepth)
+                throw TooDeep{};
+            return true;
+        });
+    } catch (const TooDeep&) {
+        throw std::runtime_error("Project " + source + " nests arrays and objects deeper than " +
+                                 std::to_string(kMaxProjectDepth) + " levels.");
+    } catch (const ReadJson::exception& e) {
+        // Syntax errors and numbers beyond a double ("number overflow parsing
+        // '1e400'"), without the library's "[json.exception.parse_error.101] ".
+        std::string detail = e.what();
+        if (const std::size_t close = detail.find("] "); close != std::string::npos) detail = detail.substr(close + 2);
+        throw std::runtime_error("Project " + source + " is not valid JSON: " + detail);
+    }
+    if (!root.is_object() || !root.contains("params") || !root.at("params").is_object())
+        throw std::runtime_error("Project " + source + " has no \"params\" object.");
+    return root;
+}
+
+// The whole text of the regular file `path`, refused past the size limit.
+std::string readProjectFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw std::runtime_error("Cannot read project " + path + ": " +
+                                 (std::filesystem::exists(path, error) ? "not a file" : "no such file") + ".");
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && size > kMaxProjectBytes) tooLarge(path);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read project " + path + ": " + std::strerror(errno) + ".");
+    // Read in pieces, so a file that grew since its size was taken is still
+    // refused before it fills memory.
+    std::string text;
+    char piece[1 << 16];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        text.append(piece, std::size_t(in.gcount()));
+        if (text.size() > kMaxProjectBytes) tooLarge(path);
+    }
+    if (in.bad()) throw std::runtime_error("Cannot read project " + path + ": read error.");
+    return text;
+}
+
 Json jsonOf(const Value& v) {
     if (const double* d = std::get_if<double>(&v)) return *d;
     if (const int* i = std::get_if<int>(&v)) return *i;
@@ -129,14 +201,20 @@ Json jsonOf(const Value& v) {
 }
 
 // A project value as the parameter's kind, or nullopt when it is of another kind.
-std::optional<Value> valueOf(const Json& j, ValueKind kind) {
+std::optional<Value> valueOf(const ReadJson& j, ValueKind kind) {
     switch (kind) {
         case ValueKind::Double:
             if (j.is_number()) return Value(j.get<double>());
             break;
         case ValueKind::Int:
-            if (j.is_number_integer() && j.get<long long>() >= INT32_MIN && j.get<long long>() <= INT32_MAX)
-                return Value(int(j.get<long long>()));
+            // The parser keeps whole numbers of 0 and above unsigned (to 2^64 - 1)
+            // and the others signed; a signed view of a large unsigned one wraps.
+            if (j.is_number_unsigned()) {
+                if (j.get<std::uint64_t>() <= std::uint64_t(INT32_MAX)) return Value(int(j.get<std::uint64_t>()));
+            } else if (j.is_number_integer()) {
+                const std::int64_t v = j.get<std::int64_t>();
+                if (v >= INT32_MIN && v <= INT32_MAX) return Value(int(v));
+            }
             if (j.is_boolean()) return Value(j.get<bool>() ? 1 : 0);
             break;
         case ValueKind::String:
@@ -158,23 +236,60 @@ const char* kindText(ValueKind kind) {
     return "no value";
 }
 
-}  // namespace
+// Appends a member whose name the object does not hold yet. The order-keeping
+// object's own insert searches it for the name first.
+void append(Json& object, const std::string& name, Json value) {
+    object.get_ref<Json::object_t&>().emplace_back(name, std::move(value));
+}
 
-std::string projectText(const Host& host) {
+// A value read into the sorted form, in the written form.
+Json written(const ReadJson& j) {
+    switch (j.type()) {
+        case ReadJson::value_t::object: {
+            Json object = Json::object();
+            for (const auto& [name, value] : j.items()) append(object, name, written(value));
+            return object;
+        }
+        case ReadJson::value_t::array: {
+            Json array = Json::array();
+            for (const ReadJson& value : j) array.push_back(written(value));
+            return array;
+        }
+        case ReadJson::value_t::string: return j.get_ref<const std::string&>();
+        case ReadJson::value_t::boolean: return j.get<bool>();
+        case ReadJson::value_t::number_integer: return j.get<std::int64_t>();
+        case ReadJson::value_t::number_unsigned: return j.get<std::uint64_t>();
+        case ReadJson::value_t::number_float: return j.get<double>();
+        default: return nullptr;  // null (binary and discarded values do not come from text)
+    }
+}
+
+// The project text for `host`, keeping what `previous` (when given) holds that
+// the instance does not own.
+std::string projectTextKeeping(const Host& host, const ReadJson* previous) {
+    const std::vector<std::string> names = host.paramNames();
     Json params = Json::object();
-    for (const std::string& name : host.paramNames()) {
+    for (const std::string& name : names) {
         const Param& p = host.param(name);
         if (p.kind() == ValueKind::None) continue;
         if (p.animated()) {
             Json keys = Json::array();
             for (const Key& k : p.keys()) keys.push_back(Json::array({k.time, jsonOf(k.value)}));
-            params[name] = std::move(keys);
+            append(params, name, std::move(keys));
         } else {
-            params[name] = jsonOf(p.constant());
+            append(params, name, jsonOf(p.constant()));
         }
     }
+    if (previous) {
+        const std::unordered_set<std::string> own(names.begin(), names.end());
+        for (const auto& [name, value] : previous->at("params").items())
+            if (!own.count(name)) append(params, name, written(value));
+    }
     Json root = Json::object();
-    root["params"] = std::move(params);
+    append(root, "params", std::move(params));
+    if (previous)
+        for (const auto& [name, value] : previous->items())
+            if (name != "params") append(root, name, written(value));
     // JSON text is UTF-8; a string that is not cannot be kept byte for byte, so
     // it is refused rather than altered.
     try {
@@ -184,18 +299,17 @@ std::string projectText(const Host& host) {
     }
 }
 
+}  // namespace
+
+std::string projectText(const Host& host) { return projectTextKeeping(host, nullptr); }
+
+std::string projectText(const Host& host, const std::string& previous, const std::string& source) {
+    const ReadJson old = parseProject(previous, source);
+    return projectTextKeeping(host, &old);
+}
+
 std::vector<std::string> applyProjectText(Host& host, const std::string& text, const std::string& source) {
-    Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        std::string detail = e.what();
-        // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
-        if (const std::size_t close = detail.find("] "); close != std::string::npos) detail = detail.substr(close + 2);
-        throw std::runtime_error("Project " + source + " is not valid JSON: " + detail);
-    }
-    if (!root.is_object() || !root.contains("params") || !root["params"].is_object())
-        throw std::runtime_error("Project " + source + " has no \"params\" object.");
+    const ReadJson root = parseProject(text, source);
 
     struct Pending {
         std::string name;
@@ -204,9 +318,10 @@ std::vector<std::string> applyProjectText(Host& host, const std::string& text, c
     };
     std::vector<Pending> pending;
     std::vector<std::string> warnings;
-    const std::vector<std::string> names = host.paramNames();
-    for (const auto& [name, j] : root["params"].items()) {
-        if (std::find(names.begin(), names.end(), name) == names.end()) {
+    const std::vector<std::string> list = host.paramNames();
+    const std::unordered_set<std::string> names(list.begin(), list.end());
+    for (const auto& [name, j] : root.at("params").items()) {
+        if (!names.count(name)) {
             warnings.push_back("Project " + source + ": unknown parameter \"" + name + "\" ignored.");
             continue;
         }
@@ -219,13 +334,18 @@ std::vector<std::string> applyProjectText(Host& host, const std::string& text, c
         if (j.is_array()) {
             if (!p.canAnimate()) bad(std::string(kindText(p.kind())) + " (it does not animate)");
             if (j.empty()) bad("at least one [time, value] key");
-            for (const Json& key : j) {
+            for (const ReadJson& key : j) {
                 if (!key.is_array() || key.size() != 2 || !key[0].is_number() || !std::isfinite(key[0].get<double>()))
                     bad("keyframes as [time, value] pairs");
                 const std::optional<Value> v = valueOf(key[1], p.kind());
                 if (!v) bad(std::string("keyframes whose values are ") + kindText(p.kind()));
                 item.keys.emplace_back(key[0].get<double>(), *v);
             }
+            // In time order each key lands after the others: a key store kept
+            // sorted then takes n keys in n log n steps, not n * n. Stable, so
+            // of two keys at one time the later in the file still wins.
+            std::stable_sort(item.keys.begin(), item.keys.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
         } else {
             item.constant = valueOf(j, p.kind());
             if (!item.constant) bad(kindText(p.kind()));
@@ -240,16 +360,14 @@ std::vector<std::string> applyProjectText(Host& host, const std::string& text, c
 }
 
 std::vector<std::string> loadProject(Host& host, const std::string& path) {
+    return applyProjectText(host, readProjectFile(path), path);
+}
+
+void saveProject(const Host& host, const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error))
-        throw std::runtime_error("Cannot read project " + path + ": " +
-                                 (std::filesystem::exists(path, error) ? "not a file" : "no such file") + ".");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("Cannot read project " + path + ": " + std::strerror(errno) + ".");
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("Cannot read project " + path + ": read error.");
-    return applyProjectText(host, text.str(), path);
+    const std::string text =
+        std::filesystem::exists(path, error) ? projectText(host, readProjectFile(path), path) : projectText(host);
+    writeFileAtomically(path, text);
 }
 
 void writeFileAtomically(const std::string& path, const std::string& text) {

@@ -10,7 +10,8 @@
 // in definition order, to its value (a number for doubles; an integer for
 // integers, booleans and choices, the choice as its option index; a string for
 // strings), or, when the parameter is animated, to its keys as a list of
-// [time, value] pairs in time order. Push buttons, groups and pages hold no
+// [time, value] pairs in time order (read in any order; of two keys at one
+// time the later in the list counts). Push buttons, groups and pages hold no
 // value and are left out; hidden parameters (the track text in "trackData")
 // are kept like any other. Strings are kept byte for byte; numbers are written
 // in the shortest form that reads back to the same double, independent of the
@@ -55,18 +56,39 @@ void applyEdit(Host& host, const ParamEdit& edit);
 // a final newline).
 std::string projectText(const Host& host);
 
+// The same, rewriting the project `previous` (its text; `source` names it in
+// errors): what the instance does not own is kept, namely every top-level
+// member other than "params" and the parameters the instance does not have (a
+// user's notes, parameters of a later version). The kept parameters follow the
+// instance's, then the kept members follow "params"; member names are sorted
+// within them, as JSON gives objects no order. Throws applyProjectText's
+// errors for a `previous` that is not a project.
+std::string projectText(const Host& host, const std::string& previous, const std::string& source);
+
+// Project files are at most 16 MB and nest arrays and objects at most 64
+// levels deep (the file itself being the first).
+//
 // Sets the instance's parameters from project text as a host restores a
 // project: host-side, without instance-changed. `source` names the text in
 // errors. Parameters the instance does not have are skipped and returned as
 // warnings ("Project P: unknown parameter \"x\" ignored."). Throws
-// std::runtime_error("Project P is not valid JSON: DETAIL"), "Project P has
-// no \"params\" object.", "Project P: NAME needs a number." (an integer, a
-// string, keyframes as [time, value] pairs, ...) before changing anything.
+// std::runtime_error("Project P is not valid JSON: DETAIL") (also for a number
+// beyond the range of a double), "Project P is larger than 16 MB.", "Project P
+// nests arrays and objects deeper than 64 levels.", "Project P has no
+// \"params\" object.", "Project P: NAME needs a number." (an integer, a string,
+// keyframes as [time, value] pairs, ...) before changing anything.
 std::vector<std::string> applyProjectText(Host& host, const std::string& text, const std::string& source);
 
 // Reads a project file and applies it. Throws std::runtime_error("Cannot read
-// project P: REASON.") and applyProjectText's errors.
+// project P: REASON.") and applyProjectText's errors; a file past the size
+// limit is refused before it is read.
 std::vector<std::string> loadProject(Host& host, const std::string& path);
+
+// Writes the instance's parameters to the project file `path` atomically,
+// keeping what projectText(host, previous, path) keeps of the file there, if
+// any. Throws loadProject's errors for an existing file that is not a project
+// (it is left as it is), projectText's, and writeFileAtomically's.
+void saveProject(const Host& host, const std::string& path);
 
 // Writes `text` to `path` atomically (temporary file, fsync, rename). Throws
 // std::runtime_error("Cannot write PATH.").

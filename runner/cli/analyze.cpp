@@ -116,7 +116,7 @@ int runAnalyze(const std::vector<std::string>& argv) {
                     std::thread::hardware_concurrency());
         for (const std::string& e : host.hostErrors()) std::fprintf(stderr, "quillane: host: %s\n", e.c_str());
         if (!run.stored) return 1;
-        writeFileAtomically(a.project, projectText(host));
+        saveProject(host, a.project);
         std::printf("stored the track in %s\n", a.project.c_str());
         return 0;
     } catch (const std::exception& e) {

@@ -111,7 +111,7 @@ int runRender(const std::vector<std::string>& argv) {
         const bool projectExists = !a.project.empty() && quil::cli::loadProjectIfPresent(host, a.project);
         for (const ParamEdit& e : a.edits) applyEdit(host, e);
         if (!a.project.empty() && (!projectExists || !a.edits.empty()))
-            writeFileAtomically(a.project, projectText(host));
+            saveProject(host, a.project);
 
         std::printf("rendering %s (%s) to %s\n", a.source.c_str(), info.description.c_str(), a.out.c_str());
         std::fflush(stdout);

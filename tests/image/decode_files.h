@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quil::test {
@@ -122,6 +123,7 @@ struct JpegOptions {
     std::vector<std::uint8_t> icc{};
     std::vector<std::uint8_t> exif{};  // whole APP1 body including "Exif\0\0"
     int quality = 100;
+    bool progressive = false;  // the library's standard progression (6 scans grey, 10 colour)
 };
 
 inline void writeJpeg(const std::string& path, int w, int h, const std::vector<std::uint8_t>& data, const JpegOptions& o) {
@@ -140,6 +142,7 @@ inline void writeJpeg(const std::string& path, int w, int h, const std::vector<s
     // No chroma subsampling, so flat colours come back exactly.
     for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
     if (o.space == JCS_CMYK) c.write_Adobe_marker = o.adobeInverted ? TRUE : FALSE;
+    if (o.progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
     if (!o.exif.empty()) jpeg_write_marker(&c, JPEG_APP0 + 1, o.exif.data(), unsigned(o.exif.size()));
     if (!o.icc.empty()) jpeg_write_icc_profile(&c, o.icc.data(), unsigned(o.icc.size()));
@@ -233,6 +236,36 @@ inline void writePngHeaderOnly(const std::string& path, int w, int h) {
     png_write_flush(png);
     png_destroy_write_struct(&png, &info);
     std::fclose(f);
+}
+
+// A JPEG file's scans: each from its SOS marker to the next marker that is not
+// a stuffed 0xff or a restart marker, as [begin, end) byte offsets.
+inline std::vector<std::pair<std::size_t, std::size_t>> jpegScans(const std::vector<std::uint8_t>& b) {
+    std::vector<std::pair<std::size_t, std::size_t>> scans;
+    std::size_t i = 2;  // after SOI
+    while (i + 4 <= b.size() && b[i] == 0xff && b[i + 1] != 0xd9) {
+        const std::size_t length = std::size_t(b[i + 2]) << 8 | b[i + 3];
+        std::size_t next = i + 2 + length;
+        if (b[i + 1] == 0xda) {
+            while (next + 1 < b.size() &&
+                   !(b[next] == 0xff && b[next + 1] != 0 && (b[next + 1] < 0xd0 || b[next + 1] > 0xd7)))
+                ++next;
+            scans.emplace_back(i, next);
+        }
+        i = next;
+    }
+    return scans;
+}
+
+// `jpeg` with scan number `which` (0 first) repeated `extra` more times in a row.
+// Decoders take a repeated first scan of a band as a new picture of the same
+// coefficients, so the file stays decodable while its scan count grows.
+inline std::vector<std::uint8_t> withRepeatedScan(const std::vector<std::uint8_t>& jpeg, std::size_t which, int extra) {
+    const auto [begin, end] = jpegScans(jpeg).at(which);
+    std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + std::ptrdiff_t(end));
+    for (int k = 0; k < extra; ++k) out.insert(out.end(), jpeg.begin() + std::ptrdiff_t(begin), jpeg.begin() + std::ptrdiff_t(end));
+    out.insert(out.end(), jpeg.begin() + std::ptrdiff_t(end), jpeg.end());
+    return out;
 }
 
 // A small JPEG whose frame header is rewritten to name w x h.

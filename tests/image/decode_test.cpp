@@ -460,6 +460,36 @@ TEST(LoadAsset, BrokenFilesGiveTheUserMessages) {
     EXPECT_EQ(messageOf([&] { quil::loadAsset(folder, false); }), "Cannot open foreground image: " + folder);
 }
 
+TEST(LoadAsset, ProgressiveJpegScansAreBounded) {
+    // Every scan is one more pass over the picture's blocks, so a file made of
+    // thousands of tiny scans stalls the decode for minutes. The standard
+    // progression has 6 scans (grey); repeating its first AC scan keeps the
+    // picture the same while the count grows.
+    const std::string path = tempPath("progressive.jpg");
+    writeJpeg(path, 32, 32, noise(32, 32, 1), {.space = JCS_GRAYSCALE, .quality = 90, .progressive = true});
+    const auto bytes = readBytes(path);
+    ASSERT_EQ(jpegScans(bytes).size(), 6u);
+    const quil::Bitmap plain = quil::decodeImageFile(path);
+    struct Case {
+        const char* why;
+        int scans;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"the standard progression", 6, true},
+        {"at the limit", 100, true},
+        {"one past the limit", 101, false},
+        {"thousands of scans", 5000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string many = tempPath("scans.jpg");
+        writeBytes(many, withRepeatedScan(bytes, 1, c.scans - 6));
+        if (c.decodes) EXPECT_EQ(quil::decodeImageFile(many).bytes, plain.bytes);
+        else EXPECT_EQ(messageOf([&] { quil::decodeImageFile(many); }), kDecodeMessage);
+    }
+}
+
 TEST(LoadAsset, RandomDamageNeverCrashes) {
     // Bytes overwritten at random places: each result is either a whole picture of
     // the right size or one of the user messages.

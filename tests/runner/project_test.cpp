@@ -3,6 +3,8 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "host/ofx/ofx.h"
 #include "runner/host.h"
@@ -21,6 +23,20 @@ std::unique_ptr<Host> probe() {
     auto host = std::make_unique<Host>();
     host->start(bundleBinary(QUIL_PROBE_BUNDLE));
     return host;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A project whose "notes" member holds arrays nested `levels` deep, so the
+// whole file nests levels + 1.
+std::string nestedNotes(int levels) {
+    return "{\"params\": {\"gain\": 2}, \"notes\": " + std::string(std::size_t(levels), '[') +
+           std::string(std::size_t(levels), ']') + "}";
 }
 
 std::string message(const std::function<void()>& f) {
@@ -163,15 +179,25 @@ TEST(Project, TrackDataOfTheEffectIsKeptByteForByte) {
 TEST(Project, BadProjectsAreRefusedBeforeAnythingChanges) {
     struct Case {
         const char* why;
-        const char* text;
+        std::string text;
         const char* message;
     };
     const Case cases[] = {
         {"not JSON", "{\"params\": {", "Project p.json is not valid JSON: "},
+        {"a number beyond a double", "{\"params\": {\"gain\": 1e400}}",
+         "Project p.json is not valid JSON: number overflow parsing '1e400'"},
+        {"nesting one level too deep", nestedNotes(64),
+         "Project p.json nests arrays and objects deeper than 64 levels."},
+        {"100,000 unclosed arrays", std::string(100000, '['),
+         "Project p.json nests arrays and objects deeper than 64 levels."},
         {"no params", "{\"values\": {}}", "Project p.json has no \"params\" object."},
         {"params not an object", "{\"params\": [1]}", "Project p.json has no \"params\" object."},
         {"a string for a number", "{\"params\": {\"gain\": 2, \"mode\": \"b\"}}", "Project p.json: mode needs a whole number."},
         {"a fraction for a choice", "{\"params\": {\"gain\": 2, \"mode\": 1.5}}", "Project p.json: mode needs a whole number."},
+        {"a whole number past 2^63", "{\"params\": {\"gain\": 2, \"count\": 18446744073709551615}}",
+         "Project p.json: count needs a whole number."},
+        {"a whole number past 2^31", "{\"params\": {\"gain\": 2, \"count\": 2147483648}}",
+         "Project p.json: count needs a whole number."},
         {"a number for a string", "{\"params\": {\"gain\": 2, \"result\": 3}}", "Project p.json: result needs a string."},
         {"a key without a value", "{\"params\": {\"gain\": [[0]]}}", "Project p.json: gain needs keyframes as [time, value] pairs."},
         {"an empty key list", "{\"params\": {\"gain\": []}}", "Project p.json: gain needs at least one [time, value] key."},
@@ -191,12 +217,82 @@ TEST(Project, BadProjectsAreRefusedBeforeAnythingChanges) {
     const auto warnings = applyProjectText(*host, "{\"params\": {\"gain\": 4, \"retired\": 1}}", "p.json");
     EXPECT_EQ(warnings, std::vector<std::string>{"Project p.json: unknown parameter \"retired\" ignored."});
     EXPECT_EQ(host->number("gain"), 4);
+    EXPECT_TRUE(applyProjectText(*host, nestedNotes(63), "p.json").empty()) << "the deepest nesting allowed";
+    applyProjectText(*host, "{\"params\": {\"count\": 2147483647}}", "p.json");
+    EXPECT_EQ(host->integer("count"), 2147483647);
 
     ScratchDir dir;
     EXPECT_EQ(message([&] { loadProject(*host, dir / "none.json"); }),
               "Cannot read project " + (dir / "none.json") + ": no such file.");
     EXPECT_EQ(message([&] { loadProject(*host, dir.path.string()); }),
               "Cannot read project " + dir.path.string() + ": not a file.");
+    // Refused by its size before it is read (the file is sparse: one byte past
+    // the limit costs no disk).
+    const std::string huge = dir / "huge.json";
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, (std::uintmax_t(16) << 20) + 1);
+    EXPECT_EQ(message([&] { loadProject(*host, huge); }), "Project " + huge + " is larger than 16 MB.");
+}
+
+TEST(Project, KeysLoadInAnyOrder) {
+    // Descending times, and two times given twice: the keys end up in time
+    // order, and of two keys at one time the later in the list counts.
+    std::string keys = "[3, 7], [2, 0.5]";
+    for (int t = 2000; t >= 0; --t) keys += ", [" + std::to_string(t) + ", " + std::to_string(t % 10) + "]";
+    keys += ", [1000.5, 4], [3, 8]";
+    const auto host = probe();
+    applyProjectText(*host, "{\"params\": {\"gain\": [" + keys + "]}}", "p.json");
+    const std::vector<Key>& got = host->param("gain").keys();
+    ASSERT_EQ(got.size(), 2002u);
+    for (std::size_t i = 0; i + 1 < got.size(); ++i) ASSERT_LT(got[i].time, got[i + 1].time) << i;
+    EXPECT_EQ(got[2].value, Value(2.0)) << "the later key at time 2";
+    EXPECT_EQ(got[3].value, Value(8.0)) << "the last key at time 3";
+    EXPECT_EQ(got[1001].time, 1000.5);
+    EXPECT_EQ(got[1001].value, Value(4.0));
+    EXPECT_EQ(got[2001].time, 2000);
+}
+
+TEST(Project, RewritingKeepsWhatTheInstanceDoesNotOwn) {
+    // A user's notes, members and parameters of a later version.
+    const std::string previous =
+        "{\"version\": {\"tool\": 7, \"saved\": [1, 2.5, true, null, {\"b\": 1, \"a\": -2}]},\n"
+        " \"params\": {\"zoom\": 1e300, \"gain\": 2, \"future\": [[0, \"x\"]], \"count\": 18446744073709551615},\n"
+        " \"notes\": \"shot 12\\ntake 3 \u00e9\"}";
+    const auto host = probe();
+    ASSERT_THROW(applyProjectText(*host, previous, "p.json"), std::runtime_error) << "count is out of range";
+    const std::string loadable = "{\"params\": {\"gain\": 2}}";
+    applyProjectText(*host, loadable, "p.json");
+    host->setValue("gain", 5);
+    const std::string text = projectText(*host, previous, "p.json");
+
+    using Json = nlohmann::json;
+    const Json got = Json::parse(text), old = Json::parse(previous);
+    EXPECT_EQ(got["notes"], old["notes"]);
+    EXPECT_EQ(got["version"], old["version"]);
+    EXPECT_EQ(got["params"]["future"], old["params"]["future"]);
+    EXPECT_EQ(got["params"]["zoom"], old["params"]["zoom"]);
+    EXPECT_EQ(got["params"]["gain"], 5.0);
+    EXPECT_EQ(got["params"]["count"], 0) << "the instance's own value replaces the file's";
+    // The instance's parameters first, in definition order; then the kept ones.
+    EXPECT_EQ(text.rfind("{\n  \"params\": {\n    \"gain\": 5.0,", 0), 0u) << text;
+    EXPECT_LT(text.find("\"result\""), text.find("\"future\"")) << text;
+    EXPECT_LT(text.find("\"zoom\""), text.find("\"notes\"")) << text;
+    EXPECT_EQ(projectText(*host, text, "p.json"), text) << "a second rewrite changes nothing";
+
+    // On disk: an existing project is rewritten keeping those members, a new
+    // one holds the parameters only, and a file that is not a project is left
+    // as it was, with nothing written beside it.
+    ScratchDir dir;
+    std::ofstream(dir / "shot.json") << previous;
+    std::ofstream(dir / "broken.json") << "{\"notes\": ";
+    saveProject(*host, dir / "shot.json");
+    EXPECT_EQ(slurp(dir / "shot.json"), text);
+    saveProject(*host, dir / "new.json");
+    EXPECT_EQ(slurp(dir / "new.json"), projectText(*host));
+    const std::string got2 = message([&] { saveProject(*host, dir / "broken.json"); });
+    EXPECT_EQ(got2.rfind("Project " + (dir / "broken.json") + " is not valid JSON: ", 0), 0u) << got2;
+    EXPECT_EQ(slurp(dir / "broken.json"), "{\"notes\": ");
+    EXPECT_EQ(dir.files(), (std::vector<std::string>{"broken.json", "new.json", "shot.json"}));
 }
 
 }  // namespace

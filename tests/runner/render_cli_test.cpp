@@ -166,6 +166,14 @@ TEST(RenderCommand, ProjectIsSavedAndRendersTheSameAgain) {
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(slurp(shot.dir / "a.png"), slurp(shot.dir / "b.png"));
     EXPECT_EQ(slurp(project), saved);
+    // An edit rewrites the project; what the tool does not own stays in it.
+    std::ofstream(project) << "{\"notes\": \"take 3\", \"params\": {\"gain\": 2, \"future\": 1}}\n";
+    r = runTool(base + " --set gain=3 --out " + (shot.dir / "c.png"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string rewritten = slurp(project);
+    EXPECT_TRUE(contains(rewritten, "\"gain\": 3.0")) << rewritten;
+    EXPECT_TRUE(contains(rewritten, "\"future\": 1")) << rewritten;
+    EXPECT_TRUE(contains(rewritten, "\"notes\": \"take 3\"")) << rewritten;
 }
 
 // The product's own effect: choices by index or option text, and the preview
