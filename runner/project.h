@@ -68,8 +68,8 @@ std::vector<std::string> applyProjectText(Host& host, const std::string& text, c
 // project P: REASON.") and applyProjectText's errors.
 std::vector<std::string> loadProject(Host& host, const std::string& path);
 
-// Writes `text` to `path` atomically (temporary file, fsync, rename). Throws
-// std::runtime_error("Cannot write PATH.").
+// Writes `text` to `path` atomically (new temporary file, fsync, rename; see
+// temporary_file.h). Throws std::runtime_error("Cannot write PATH: REASON.").
 void writeFileAtomically(const std::string& path, const std::string& text);
 
 }  // namespace quil::runner
