@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "image/resize.h"
-#include "runner/frame_writer.h"
 #include "runner/still_files.h"
+#include "runner/temporary_file.h"
 
 namespace quil::runner {
 
@@ -49,14 +49,9 @@ void ContactSheet::add(long long frame, const float* top, std::ptrdiff_t stride)
 }
 
 void ContactSheet::save(const std::string& path) const {
-    const std::string partial = partialName(path);
-    try {
-        writePng(partial, sheet_.row(0), sheet_.width, sheet_.height, std::ptrdiff_t(sheet_.width) * 4, 8);
-    } catch (...) {
-        std::remove(partial.c_str());
-        throw;
-    }
-    commitFile(partial, path);
+    TemporaryFile file(path);
+    writePng(file.fd(), path, sheet_.row(0), sheet_.width, sheet_.height, std::ptrdiff_t(sheet_.width) * 4, 8);
+    file.commit();
 }
 
 }  // namespace quil::runner

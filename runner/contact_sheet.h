@@ -22,7 +22,7 @@ public:
     void add(long long frame, const float* top, std::ptrdiff_t stride);
 
     // The sheet as an 8-bit PNG, written under a temporary name and renamed.
-    // Throws std::runtime_error("Cannot write PATH.").
+    // Throws std::runtime_error("Cannot write PATH: REASON.") or "Cannot write PATH.".
     void save(const std::string& path) const;
 
     const RGBA& picture() const { return sheet_; }

@@ -1,5 +1,7 @@
 #include "runner/project.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,7 +16,7 @@
 #include <unordered_set>
 
 #include "host/ofx/ofx.h"
-#include "runner/frame_writer.h"
+#include "runner/temporary_file.h"
 
 namespace quil::runner {
 
@@ -371,18 +373,14 @@ void saveProject(const Host& host, const std::string& path) {
 }
 
 void writeFileAtomically(const std::string& path, const std::string& text) {
-    const std::string partial = partialName(path);
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), std::streamsize(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(partial.c_str());
-            throw std::runtime_error("Cannot write " + path + ".");
-        }
+    TemporaryFile file(path);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(file.fd(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error("Cannot write " + path + ": " + std::strerror(errno) + ".");
+        done += std::size_t(n);
     }
-    commitFile(partial, path);
+    file.commit();
 }
 
 }  // namespace quil::runner

@@ -90,8 +90,8 @@ std::vector<std::string> loadProject(Host& host, const std::string& path);
 // (it is left as it is), projectText's, and writeFileAtomically's.
 void saveProject(const Host& host, const std::string& path);
 
-// Writes `text` to `path` atomically (temporary file, fsync, rename). Throws
-// std::runtime_error("Cannot write PATH.").
+// Writes `text` to `path` atomically (new temporary file, fsync, rename; see
+// temporary_file.h). Throws std::runtime_error("Cannot write PATH: REASON.").
 void writeFileAtomically(const std::string& path, const std::string& text);
 
 }  // namespace quil::runner

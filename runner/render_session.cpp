@@ -193,13 +193,17 @@ RenderTimings RenderSession::render(long long first, long long last, const Rende
     const float* top = out.pixel(out.bounds().x1, out.bounds().y2 - 1);
     const std::ptrdiff_t stride = -out.rowBytes() / std::ptrdiff_t(sizeof(float));
     Clock::time_point afterFirst{};
+    // A cancel also explains any failure it caused (a source read it stopped, a
+    // frame the plug-in abandoned).
+    const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
     for (long long f = first; f <= last; ++f) {
-        if (options.cancel && options.cancel->load()) throw std::runtime_error("Render interrupted.");
+        if (cancelled()) throw std::runtime_error("Render interrupted.");
         const Clock::time_point start = Clock::now();
         const double waitedBefore = frames_->waited;
         try {
             frames_->load(f);
         } catch (const std::exception& e) {
+            if (cancelled()) throw std::runtime_error("Render interrupted.");
             throw std::runtime_error("Frame " + std::to_string(f) + ": " + e.what());
         }
         if (f < last) frames_->readAhead(f + 1);
@@ -212,6 +216,7 @@ RenderTimings RenderSession::render(long long first, long long last, const Rende
         const double waitedInRender = frames_->waited;
         const Status s = host_->render(request);
         const double renderSeconds = since(renderStart) - (frames_->waited - waitedInRender);
+        if (cancelled()) throw std::runtime_error("Render interrupted.");
         if (s == kOfxStatReplyDefault) throw std::runtime_error("The plug-in did not render frame " + std::to_string(f) + ".");
         if (s != kOfxStatOK) {
             std::string why = "status " + std::to_string(s);
@@ -219,7 +224,6 @@ RenderTimings RenderSession::render(long long first, long long last, const Rende
             else if (const auto m = host_->persistentMessage()) why = m->text;
             throw std::runtime_error("Frame " + std::to_string(f) + ": " + why);
         }
-        if (options.cancel && options.cancel->load()) throw std::runtime_error("Render interrupted.");
         const Clock::time_point writeStart = Clock::now();
         sink(f, top, stride);
         const double writeSeconds = since(writeStart);

@@ -95,14 +95,15 @@ bool isVideoName(const std::string& path) {
     return ext == ".mov" || ext == ".mp4" || ext == ".m4v" || ext == ".mkv" || ext == ".avi";
 }
 
-std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optional<double> fps) {
+std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optional<double> fps,
+                                           const std::atomic<bool>* cancel) {
     if (std::optional<FramePattern> pattern = parseFramePattern(path))
         return std::make_unique<SequenceClip>(path, std::move(*pattern), checkedFps(fps));
     std::error_code error;
     if (!std::filesystem::exists(path, error)) throw std::runtime_error("Source " + path + " does not exist.");
     if (isVideoName(path)) {
         if (fps) throw std::runtime_error("--fps applies to image sequences and stills; a video keeps its own frame rate.");
-        return openVideoClip(path);
+        return openVideoClip(path, cancel);
     }
     return std::make_unique<StillClip>(path, checkedFps(fps));
 }

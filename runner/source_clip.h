@@ -9,6 +9,7 @@
 // Pixels: float RGBA, rows top to bottom, colour as the file holds it (no
 // transfer-function conversion). Integer samples map to 0..1. Colour is straight
 // or premultiplied as `ClipInfo` says; a clip without alpha reads alpha 1.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,11 +58,15 @@ protected:
 // Throws std::runtime_error: "Source PATH does not exist.", "No frames match
 // PATTERN.", "Frame rate must be a positive number of frames per second.",
 // "Cannot open video PATH: REASON." and the readers' messages.
-std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optional<double> fps = {});
+// While `cancel` (when given) is set, a video's opening and reading fail
+// promptly ("Cannot open video PATH: Immediate exit requested.", "Cannot read
+// PATH: interrupted.").
+std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optional<double> fps = {},
+                                           const std::atomic<bool>* cancel = nullptr);
 
 // The video reader behind openSourceClip: FFmpeg with frame threads; decodes
 // forwards and seeks only when a frame is asked for out of order.
-std::unique_ptr<SourceClip> openVideoClip(const std::string& path);
+std::unique_ptr<SourceClip> openVideoClip(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
 // True when the name's extension (lower-cased) is one openSourceClip reads as video.
 bool isVideoName(const std::string& path);

@@ -1,7 +1,9 @@
 #include "runner/still_files.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -127,11 +129,12 @@ struct Tiff {
     }
 };
 
-TIFF* openTiff(const std::string& path, const char* mode) {
+// `fd` >= 0: a descriptor the TIFF takes over (TIFFClose closes it).
+TIFF* openTiff(const std::string& path, const char* mode, int fd = -1) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, tiffQuiet, nullptr);
-    TIFF* t = TIFFOpenExt(path.c_str(), mode, options);
+    TIFF* t = fd >= 0 ? TIFFFdOpenExt(fd, path.c_str(), mode, options) : TIFFOpenExt(path.c_str(), mode, options);
     TIFFOpenOptionsFree(options);
     return t;
 }
@@ -281,9 +284,33 @@ inline void straight(const float* p, float* out) {
     out[3] = a;
 }
 
+// Runs `write(fd)` on a new file at `path` (an existing one is truncated) and closes it.
+template <class Write>
+void writeNamed(const std::string& path, Write write) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) cannotWrite(path);
+    try {
+        write(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) cannotWrite(path);
+}
+
 }  // namespace
 
 void writePng(const std::string& path, const float* top, int width, int height, std::ptrdiff_t stride, int bits) {
+    if (bits != 8 && bits != 16) throw std::invalid_argument("PNG bits must be 8 or 16");
+    writeNamed(path, [&](int fd) { writePng(fd, path, top, width, height, stride, bits); });
+}
+
+void writeTiff(const std::string& path, const float* top, int width, int height, std::ptrdiff_t stride) {
+    writeNamed(path, [&](int fd) { writeTiff(fd, path, top, width, height, stride); });
+}
+
+void writePng(int fd, const std::string& path, const float* top, int width, int height, std::ptrdiff_t stride,
+              int bits) {
     if (bits != 8 && bits != 16) throw std::invalid_argument("PNG bits must be 8 or 16");
     const std::size_t rowBytes = std::size_t(width) * 4 * std::size_t(bits / 8);
     std::vector<unsigned char> bytes(rowBytes * std::size_t(height));
@@ -308,7 +335,10 @@ void writePng(const std::string& path, const float* top, int width, int height, 
             }
         }
     });
-    File file(std::fopen(path.c_str(), "wb"));
+    // A stream of its own over a copy of the descriptor, so closing it leaves `fd` open.
+    const int copy = ::dup(fd);
+    File file(copy >= 0 ? ::fdopen(copy, "wb") : nullptr);
+    if (!file.f && copy >= 0) ::close(copy);
     if (!file.f) cannotWrite(path);
     PngWriter w;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
@@ -322,10 +352,16 @@ void writePng(const std::string& path, const float* top, int width, int height, 
     if (closed != 0) cannotWrite(path);
 }
 
-void writeTiff(const std::string& path, const float* top, int width, int height, std::ptrdiff_t stride) {
+void writeTiff(int fd, const std::string& path, const float* top, int width, int height, std::ptrdiff_t stride) {
+    // The TIFF owns a copy of the descriptor, so closing it leaves `fd` open.
+    const int copy = ::dup(fd);
+    if (copy < 0) cannotWrite(path);
     Tiff tif;
-    tif.t = openTiff(path, "w");
-    if (!tif.t) cannotWrite(path);
+    tif.t = openTiff(path, "w", copy);
+    if (!tif.t) {
+        ::close(copy);
+        cannotWrite(path);
+    }
     TIFFSetField(tif.t, TIFFTAG_IMAGEWIDTH, std::uint32_t(width));
     TIFFSetField(tif.t, TIFFTAG_IMAGELENGTH, std::uint32_t(height));
     TIFFSetField(tif.t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t(4));

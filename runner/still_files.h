@@ -37,5 +37,10 @@ StillInfo readStill(const std::string& path, RGBA& into);
 //   TIFF: 32-bit float RGBA, associated (premultiplied) alpha, uncompressed.
 void writePng(const std::string& path, const float* top, int width, int height, std::ptrdiff_t stride, int bits);
 void writeTiff(const std::string& path, const float* top, int width, int height, std::ptrdiff_t stride);
+// The same into `fd`, a new empty file open for reading and writing (left
+// open); `path` names it in errors.
+void writePng(int fd, const std::string& path, const float* top, int width, int height, std::ptrdiff_t stride,
+              int bits);
+void writeTiff(int fd, const std::string& path, const float* top, int width, int height, std::ptrdiff_t stride);
 
 }  // namespace quil::runner

@@ -24,13 +24,20 @@ extern "C" {
 namespace quil::runner {
 namespace {
 
+// FFmpeg's interrupt callback: stops opening and reading while the flag is set.
+int cancelRequested(void* flag) { return flag && static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; }
+
 class VideoClip : public SourceClip {
 public:
-    explicit VideoClip(const std::string& path) : path_(path) {
+    VideoClip(const std::string& path, const std::atomic<bool>* cancel) : path_(path), cancel_(cancel) {
         quietFfmpegLog();
         auto fail = [&](const std::string& reason) {
+            release();  // no destructor runs for a constructor that throws
             throw std::runtime_error("Cannot open video " + path + ": " + reason + ".");
         };
+        fmt_ = avformat_alloc_context();
+        if (!fmt_) fail("out of memory");
+        fmt_->interrupt_callback = AVIOInterruptCB{cancelRequested, const_cast<std::atomic<bool>*>(cancel)};
         int r = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
         if (r < 0) fail(averror(r));
         if ((r = avformat_find_stream_info(fmt_, nullptr)) < 0) fail(averror(r));
@@ -92,8 +99,11 @@ public:
                             std::to_string(info_.last);
     }
 
-    ~VideoClip() override {
+    ~VideoClip() override { release(); }
+
+    void release() noexcept {
         sws_freeContext(sws_);
+        sws_ = nullptr;
         av_frame_free(&converted_);
         av_frame_free(&decoded_);
         av_packet_free(&packet_);
@@ -168,6 +178,7 @@ private:
                 flushed_ = true;
                 continue;
             }
+            if (cancel_ && cancel_->load()) throw std::runtime_error("Cannot read " + path_ + ": interrupted.");
             r = av_read_frame(fmt_, packet_);
             if (r == AVERROR_EOF) {
                 eof_ = true;
@@ -255,6 +266,7 @@ private:
     }
 
     std::string path_;
+    const std::atomic<bool>* cancel_;
     AVFormatContext* fmt_ = nullptr;
     AVCodecContext* dec_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -277,6 +289,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SourceClip> openVideoClip(const std::string& path) { return std::make_unique<VideoClip>(path); }
+std::unique_ptr<SourceClip> openVideoClip(const std::string& path, const std::atomic<bool>* cancel) {
+    return std::make_unique<VideoClip>(path, cancel);
+}
 
 }  // namespace quil::runner

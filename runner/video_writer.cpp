@@ -1,5 +1,10 @@
 // Video output through FFmpeg: H.264 in MP4 (4:2:0, BT.709 limited range, no
-// alpha) or ProRes 4444 in QuickTime (10-bit 4:4:4 with straight alpha).
+// alpha) or ProRes 4444 in QuickTime (10-bit 4:4:4 with straight alpha). The
+// muxer writes through this file's own I/O callbacks into the temporary file's
+// descriptor, so FFmpeg never opens a file by name.
+#include <sys/stat.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -7,23 +12,34 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "image/parallel.h"
 #include "runner/ffmpeg_common.h"
 #include "runner/frame_writer.h"
+#include "runner/temporary_file.h"
 
 namespace quil::runner {
 namespace {
 
 inline float clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN becomes 0
 
+// The muxer's output buffer: bytes collected before one write to the file.
+constexpr int kIoBuffer = 1 << 16;
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using IoBytes = const std::uint8_t*;
+#else
+using IoBytes = std::uint8_t*;
+#endif
+
 class VideoWriter : public FrameWriter {
 public:
-    explicit VideoWriter(const OutputSpec& spec) : spec_(spec), partial_(partialName(spec.path)) {
+    VideoWriter(const OutputSpec& spec, const std::atomic<bool>* cancel) : spec_(spec), cancel_(cancel) {
         quietFfmpegLog();
         try {
             open();
@@ -79,8 +95,16 @@ public:
         if ((r = avcodec_parameters_from_context(stream_->codecpar, enc_)) < 0) fail(averror(r));
         stream_->time_base = enc_->time_base;
         stream_->avg_frame_rate = rate;
-        if ((r = avio_open(&fmt_->pb, partial_.c_str(), AVIO_FLAG_WRITE)) < 0) fail(averror(r));
-        opened_ = true;
+        file_ = std::make_unique<TemporaryFile>(spec.path);
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBuffer));
+        if (!buffer) fail("out of memory");
+        io_ = avio_alloc_context(buffer, kIoBuffer, 1, this, nullptr, writeBytes, seekBytes);
+        if (!io_) {
+            av_free(buffer);
+            fail("out of memory");
+        }
+        fmt_->pb = io_;
+        fmt_->flags |= AVFMT_FLAG_CUSTOM_IO;
         if ((r = avformat_write_header(fmt_, nullptr)) < 0) fail(averror(r));
 
         packet_ = av_packet_alloc();
@@ -115,13 +139,13 @@ public:
         for (AVFrame*& rgb : rgb_) av_frame_free(&rgb);
         av_packet_free(&packet_);
         avcodec_free_context(&enc_);
-        if (fmt_) {
-            if (opened_) avio_closep(&fmt_->pb);
-            avformat_free_context(fmt_);
-            fmt_ = nullptr;
+        avformat_free_context(fmt_);  // leaves the custom I/O context alone
+        fmt_ = nullptr;
+        if (io_) {
+            av_freep(&io_->buffer);
+            avio_context_free(&io_);
         }
-        opened_ = false;
-        if (!finished_) std::remove(partial_.c_str());
+        file_.reset();  // removes the temporary unless it was committed
     }
 
     // Converts the frame into one of two 8- or 16-bit RGBA buffers here (the
@@ -168,13 +192,12 @@ public:
     void finish() override {
         if (pending_.valid()) pending_.get();
         send(nullptr);
-        int r = av_write_trailer(fmt_);
+        const int r = av_write_trailer(fmt_);
         if (r < 0) fail(averror(r));
-        r = avio_closep(&fmt_->pb);
-        opened_ = false;
-        if (r < 0) fail(averror(r));
-        commitFile(partial_, spec_.path);
-        finished_ = true;
+        avio_flush(io_);
+        if (io_->error < 0) fail(averror(io_->error));
+        if (cancelled()) fail("interrupted");
+        file_->commit();
     }
 
     std::string describe() const override { return spec_.path; }
@@ -182,6 +205,33 @@ public:
 private:
     [[noreturn]] void fail(const std::string& reason) {
         throw std::runtime_error("Cannot write " + spec_.path + ": " + reason + ".");
+    }
+
+    bool cancelled() const { return cancel_ && cancel_->load(); }
+
+    // The muxer's output into the temporary file (all of it, or an AVERROR).
+    static int writeBytes(void* opaque, IoBytes bytes, int size) {
+        auto* self = static_cast<VideoWriter*>(opaque);
+        if (self->cancelled()) return AVERROR_EXIT;
+        for (int done = 0; done < size;) {
+            const ssize_t n = ::write(self->file_->fd(), bytes + done, std::size_t(size - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return AVERROR(errno);
+            done += int(n);
+        }
+        return size;
+    }
+
+    // Moves in the temporary file (the muxer goes back to complete headers) or
+    // answers its size.
+    static std::int64_t seekBytes(void* opaque, std::int64_t offset, int whence) {
+        const int fd = static_cast<VideoWriter*>(opaque)->file_->fd();
+        if (whence & AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : std::int64_t(at);
     }
 
     void encode(AVFrame* rgb, long long pts) {
@@ -197,6 +247,7 @@ private:
     }
 
     void send(AVFrame* frame) {
+        if (cancelled()) fail("interrupted");
         int r = avcodec_send_frame(enc_, frame);
         if (r < 0) fail(averror(r));
         while ((r = avcodec_receive_packet(enc_, packet_)) == 0) {
@@ -209,11 +260,11 @@ private:
     }
 
     OutputSpec spec_;
-    std::string partial_;
+    const std::atomic<bool>* cancel_;
+    std::unique_ptr<TemporaryFile> file_;
     bool prores_ = false;
-    bool opened_ = false;
-    bool finished_ = false;
     AVFormatContext* fmt_ = nullptr;
+    AVIOContext* io_ = nullptr;
     AVStream* stream_ = nullptr;
     AVCodecContext* enc_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -226,6 +277,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrameWriter> openVideoWriter(const OutputSpec& spec) { return std::make_unique<VideoWriter>(spec); }
+std::unique_ptr<FrameWriter> openVideoWriter(const OutputSpec& spec, const std::atomic<bool>* cancel) {
+    return std::make_unique<VideoWriter>(spec, cancel);
+}
 
 }  // namespace quil::runner

@@ -16,6 +16,7 @@
 #include "runner/bundle.h"
 #include "runner/cli/command.h"
 #include "runner/cli/options.h"
+#include "runner/overwrite_check.h"
 #include "runner/project.h"
 #include "runner/render_session.h"
 #include "runner/source_clip.h"
@@ -87,12 +88,15 @@ int runAnalyze(const std::vector<std::string>& argv) {
 
     const std::atomic<bool>* interrupted = quil::cli::cancelOnInterrupt();
     try {
-        std::unique_ptr<SourceClip> clip = openSourceClip(a.source, a.fps);
+        std::unique_ptr<SourceClip> clip = openSourceClip(a.source, a.fps, interrupted);
+        quil::cli::stopIfInterrupted(interrupted);
+        refuseOverwritingInputs({a.source, a.project, "", 0, 0});
         const ClipInfo info = clip->info();
         const auto [first, last] = a.frames.value_or(std::pair<long long, long long>{info.first, info.last});
         const FoundBundle bundle = findBundle(defaultSearch(a.bundle));
         RenderSession session(bundle.binary, std::move(clip), first, last);
         Host& host = session.host();
+        quil::cli::stopIfInterrupted(interrupted);
 
         quil::cli::loadProjectIfPresent(host, a.project);
 
@@ -115,12 +119,14 @@ int runAnalyze(const std::vector<std::string>& argv) {
                     run.fetched, run.seconds, run.fps(), run.fetchSeconds, run.seconds - run.fetchSeconds,
                     std::thread::hardware_concurrency());
         for (const std::string& e : host.hostErrors()) std::fprintf(stderr, "quillane: host: %s\n", e.c_str());
+        quil::cli::stopIfInterrupted(interrupted);
         if (!run.stored) return 1;
         saveProject(host, a.project);
         std::printf("stored the track in %s\n", a.project.c_str());
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quillane: %s\n", e.what());
+        // Whatever failed after an interrupt failed because of it.
+        std::fprintf(stderr, "quillane: %s\n", interrupted->load() ? "Analysis interrupted." : e.what());
         return 1;
     }
 }

@@ -80,7 +80,8 @@ int runDemo(const std::vector<std::string>& args) {
         if (!analysis.stored) throw std::runtime_error(analysis.status);
         std::printf("%s\n", analysis.status.c_str());
 
-        std::unique_ptr<FrameWriter> writer = openFrameWriter({video, kWidth, kHeight, kFps, 0}, kFrames);
+        quil::cli::stopIfInterrupted(interrupted);
+        std::unique_ptr<FrameWriter> writer = openFrameWriter({video, kWidth, kHeight, kFps, 0}, kFrames, interrupted);
         ContactSheet contact({0, 12, 24, 36, 48, kFrames - 1}, 3, 400, kWidth, kHeight);
         std::printf("rendering through %s\n", found.bundle.c_str());
         std::fflush(stdout);
@@ -101,7 +102,7 @@ int runDemo(const std::vector<std::string>& args) {
                     absolute(video).c_str(), absolute(sheet).c_str(), t.frames, t.fps());
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quillane: %s\n", e.what());
+        std::fprintf(stderr, "quillane: %s\n", interrupted->load() ? "Demo interrupted." : e.what());
         return 1;
     }
 }

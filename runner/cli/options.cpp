@@ -1,11 +1,13 @@
 #include "runner/cli/options.h"
 
-#include <csignal>
+#include <signal.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
+#include "runner/frame_writer.h"
 #include "runner/project.h"
 
 namespace quil::cli {
@@ -29,7 +31,9 @@ double parseFps(const std::string& text) {
     } catch (...) {
         used = 0;
     }
-    if (text.empty() || used != text.size()) throw std::invalid_argument("--fps takes a number, not \"" + text + "\".");
+    if (text.empty() || used != text.size() || !(fps >= runner::kMinFps && fps <= runner::kMaxFps))
+        throw std::invalid_argument("--fps takes a number of frames per second from 0.001 to 1000, not \"" + text +
+                                    "\".");
     return fps;
 }
 
@@ -40,9 +44,16 @@ int usageError(const char* command, const char* usage, const std::string& proble
 }
 
 const std::atomic<bool>* cancelOnInterrupt() {
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // reads and writes carry on; the flag is what stops the work
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::sigaction(signal, &action, nullptr);
     return &interrupted;
+}
+
+void stopIfInterrupted(const std::atomic<bool>* flag) {
+    if (flag && flag->load()) throw std::runtime_error("Interrupted.");
 }
 
 bool loadProjectIfPresent(runner::Host& host, const std::string& project) {

@@ -16,17 +16,27 @@ namespace quil::cli {
 // std::invalid_argument "<option> needs a value." when the option is last.
 std::string optionValue(const std::vector<std::string>& args, std::size_t& i);
 
-// The frame rate given to --fps: the whole text must be a number. Throws
-// std::invalid_argument "--fps takes a number, not "<text>"." otherwise.
+// The frame rate given to --fps: the whole text must be a number of frames per
+// second from runner::kMinFps to kMaxFps (0.001 to 1000), the rates outputs can
+// be timed at. Throws std::invalid_argument "--fps takes a number of frames per
+// second from 0.001 to 1000, not "<text>"." otherwise.
 double parseFps(const std::string& text);
 
 // Prints "quillane <command>: <problem>" (when there is a problem) and the
 // command's usage text to stderr; returns 2, the usage-error exit code.
 int usageError(const char* command, const char* usage, const std::string& problem);
 
-// Turns Ctrl-C and SIGTERM into a request to stop: installs the handlers and
-// returns the flag they raise, for the render and analysis loops to watch.
+// Turns the signals that ask a program to stop into a request to stop: SIGINT
+// (Ctrl-C), SIGTERM, SIGHUP (the terminal went away) and SIGPIPE (the reader of
+// its output went away). Installs the handlers and returns the flag they raise,
+// for the command's long steps (opening and decoding sources, rendering,
+// analysing, writing) to watch, so it stops promptly, removes its temporary
+// files and ends with its "interrupted" message and exit code 1.
 const std::atomic<bool>* cancelOnInterrupt();
+
+// Throws std::runtime_error("Interrupted.") when the flag is set: a check
+// between steps that do not watch it themselves.
+void stopIfInterrupted(const std::atomic<bool>* interrupted);
 
 // Loads the parameter values saved in `project` into the host when the file
 // exists, printing each warning as "quillane: <warning>" on stderr. Throws

@@ -14,6 +14,7 @@
 #include "runner/cli/command.h"
 #include "runner/cli/options.h"
 #include "runner/frame_writer.h"
+#include "runner/overwrite_check.h"
 #include "runner/project.h"
 #include "runner/render_session.h"
 #include "runner/source_clip.h"
@@ -88,7 +89,8 @@ int runRender(const std::vector<std::string>& argv) {
 
     const std::atomic<bool>* interrupted = quil::cli::cancelOnInterrupt();
     try {
-        std::unique_ptr<SourceClip> clip = openSourceClip(a.source, a.fps);
+        std::unique_ptr<SourceClip> clip = openSourceClip(a.source, a.fps, interrupted);
+        quil::cli::stopIfInterrupted(interrupted);
         const ClipInfo info = clip->info();
         const auto [first, last] = a.frames.value_or(std::pair<long long, long long>{info.first, info.last});
         if (!info.still && (first < info.first || last > info.last))
@@ -99,14 +101,16 @@ int runRender(const std::vector<std::string>& argv) {
         std::error_code error;
         if (!folder.empty() && !std::filesystem::is_directory(folder, error))
             throw std::runtime_error("Output folder " + folder.string() + " does not exist.");
+        refuseOverwritingInputs({a.source, a.project, a.out, first, last});
         // The writer is checked before the render starts, so a bad output name
         // costs nothing.
         OutputSpec spec{a.out, info.width, info.height, info.fps, a.bits};
-        std::unique_ptr<FrameWriter> writer = openFrameWriter(spec, last - first + 1);
+        std::unique_ptr<FrameWriter> writer = openFrameWriter(spec, last - first + 1, interrupted);
 
         const FoundBundle bundle = findBundle(defaultSearch(a.bundle));
         RenderSession session(bundle.binary, std::move(clip), first, last);
         Host& host = session.host();
+        quil::cli::stopIfInterrupted(interrupted);
 
         const bool projectExists = !a.project.empty() && quil::cli::loadProjectIfPresent(host, a.project);
         for (const ParamEdit& e : a.edits) applyEdit(host, e);
@@ -128,7 +132,8 @@ int runRender(const std::vector<std::string>& argv) {
         for (const std::string& e : host.hostErrors()) std::fprintf(stderr, "quillane: host: %s\n", e.c_str());
         return 0;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "quillane: %s\n", e.what());
+        // Whatever failed after an interrupt failed because of it.
+        std::fprintf(stderr, "quillane: %s\n", interrupted->load() ? "Render interrupted." : e.what());
         return 1;
     }
 }

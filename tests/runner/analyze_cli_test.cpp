@@ -148,4 +148,20 @@ TEST(AnalyzeCommand, FailuresLeaveTheProjectAlone) {
     EXPECT_TRUE(contains(r.out, "--source and --project are required")) << r.out;
 }
 
+// The project is written at the end: never over the clip being analysed.
+TEST(AnalyzeCommand, AProjectThatIsTheSourceIsRefused) {
+    ScratchDir dir;
+    const std::string source = writePan(dir, 4);
+    std::filesystem::create_symlink(dir / "pan.0002.png", dir / "link.png");
+    const std::string frame = readFile(dir / "pan.0002.png");
+    for (const std::string& project : {dir / "pan.0002.png", dir / "link.png"}) {
+        SCOPED_TRACE(project);
+        const auto r = runTool("analyze --source " + source + " --project " + project + kBundle);
+        EXPECT_EQ(r.status, 1) << r.out;
+        const std::string says = "quillane: Project " + project + " would overwrite frame 2 of the source " + source + ".";
+        EXPECT_TRUE(contains(r.out, says + "\n")) << r.out;
+        EXPECT_TRUE(readFile(dir / "pan.0002.png") == frame);
+    }
+}
+
 }  // namespace

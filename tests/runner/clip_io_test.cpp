@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 
@@ -278,6 +279,31 @@ TEST(VideoFiles, TurnedRecordingsReadUprightAsTheForegroundShowsThem) {
     }
 }
 
+// A cancel (Ctrl-C in the tool) stops a video's opening and decoding, which
+// can take long, instead of waiting for them to end.
+TEST(VideoFiles, ACancelStopsOpeningAndReading) {
+    ScratchDir dir;
+    writeVideo(dir / "v.mp4", 64, 48, 36);
+    std::atomic<bool> cancel{true};
+    try {
+        openSourceClip(dir / "v.mp4", {}, &cancel);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot open video " + (dir / "v.mp4") + ": ", 0), 0u) << e.what();
+    }
+    cancel = false;
+    const auto clip = openSourceClip(dir / "v.mp4", {}, &cancel);
+    RGBA frame;
+    clip->read(0, frame);
+    cancel = true;
+    try {
+        clip->read(30, frame);  // from the key frame at 0: thirty frames to decode
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read " + (dir / "v.mp4") + ": interrupted.");
+    }
+}
+
 TEST(FrameWriter, RefusesOutputsItCannotMake) {
     ScratchDir dir;
     struct Case {
@@ -286,6 +312,7 @@ TEST(FrameWriter, RefusesOutputsItCannotMake) {
         int width, bits;
         long long frames;
         std::string message;
+        double fps = 24;
     };
     const std::vector<Case> cases = {
         {"several frames into one image", dir / "out.png", 8, 0, 3,
@@ -298,6 +325,13 @@ TEST(FrameWriter, RefusesOutputsItCannotMake) {
         {"TIFF bits", dir / "o.%02d.tif", 8, 8, 1, "TIFF output is 32-bit float (--bits 32)."},
         {"video with a frame pattern", dir / "o.%02d.mov", 8, 0, 1,
          "A video output name takes no frame number: " + (dir / "o.%02d.mov") + "."},
+        // A video source's own rate may be anything its file states.
+        {"a rate the muxer cannot time", dir / "out.mp4", 8, 0, 1,
+         "Output " + (dir / "out.mp4") + " needs a frame rate from 0.001 to 1000 frames per second, not 1e-06.", 1e-6},
+        {"a rate above a frame per millisecond", dir / "out.mov", 8, 0, 1,
+         "Output " + (dir / "out.mov") + " needs a frame rate from 0.001 to 1000 frames per second, not 1200.", 1200},
+        {"no rate", dir / "out.mov", 8, 0, 1,
+         "Output " + (dir / "out.mov") + " needs a frame rate from 0.001 to 1000 frames per second, not nan.", NAN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -307,6 +341,7 @@ TEST(FrameWriter, RefusesOutputsItCannotMake) {
             spec.width = c.width;
             spec.height = 8;
             spec.bits = c.bits;
+            spec.fps = c.fps;
             openFrameWriter(spec, c.frames);
             ADD_FAILURE();
         } catch (const std::runtime_error& e) {

@@ -154,6 +154,93 @@ TEST(RenderCommand, AFailedRenderLeavesNoHalfWrittenOutput) {
                                                           "seq.0004.png", "seq.0005.png", "seq.0006.png"}));
 }
 
+// An output or a project that is one of the command's inputs is refused
+// before anything is written, however its name is spelled.
+TEST(RenderCommand, OutputOverAnInputIsRefused) {
+    Shot shot;
+    const ScratchDir& dir = shot.dir;
+    const ToolRun video = runTool("render " + kProbe + " --source " + shot.source + " --out " + (dir / "c.mp4"));
+    ASSERT_EQ(video.status, 0) << video.out;
+    const RGBA still = quil::test::rampPicture(16, 8, 0.5f);
+    writePng(dir / "s.png", still.row(0), 16, 8, 16 * 4, 8);
+    { std::ofstream(dir / "shot.png") << "{\"params\": {}}\n"; }  // a project, oddly named
+    std::filesystem::create_symlink(dir / "c.mp4", dir / "link.mp4");
+    std::filesystem::create_symlink(dir / "shot.png", dir / "plink.png");
+    std::filesystem::create_directory(dir / "sub");
+    const std::string seq = " --source " + shot.source;
+    struct Case {
+        const char* why;
+        std::string args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a video over itself", " --source " + (dir / "c.mp4") + " --out " + (dir / "c.mp4"),
+         "Output " + (dir / "c.mp4") + " would overwrite the source " + (dir / "c.mp4") + "."},
+        {"spelled with ./", " --source " + (dir / "c.mp4") + " --out " + (dir / "./c.mp4"),
+         "Output " + (dir / "./c.mp4") + " would overwrite the source " + (dir / "c.mp4") + "."},
+        {"through a link", " --source " + (dir / "c.mp4") + " --out " + (dir / "link.mp4"),
+         "Output " + (dir / "link.mp4") + " would overwrite the source " + (dir / "c.mp4") + "."},
+        {"a still over itself", " --source " + (dir / "s.png") + " --out " + (dir / "sub/../s.png"),
+         "Output " + (dir / "sub/../s.png") + " would overwrite the source " + (dir / "s.png") + "."},
+        {"a sequence over itself", seq + " --out " + shot.source,
+         "Output " + (dir / "seq.0001.png") + " would overwrite frame 1 of the source " + shot.source + "."},
+        {"one frame of the sequence", seq + " --frames 3 --out " + (dir / "seq.0003.png"),
+         "Output " + (dir / "seq.0003.png") + " would overwrite frame 3 of the source " + shot.source + "."},
+        {"frames of the sequence by another path", seq + " --frames 4-5 --out " + (dir / "sub/../seq.%04d.png"),
+         "Output " + (dir / "sub/../seq.0004.png") + " would overwrite frame 4 of the source " + shot.source + "."},
+        {"a project still to be written",
+         seq + " --frames 2 --project " + (dir / "p.png") + " --out " + (dir / "p.png"),
+         "Output " + (dir / "p.png") + " would overwrite the project " + (dir / "p.png") + "."},
+        {"a project on disk, through a link",
+         seq + " --frames 2 --project " + (dir / "shot.png") + " --out " + (dir / "plink.png"),
+         "Output " + (dir / "plink.png") + " would overwrite the project " + (dir / "shot.png") + "."},
+        {"a project that is the source",
+         " --source " + (dir / "s.png") + " --project " + (dir / "./s.png") + " --out " + (dir / "o.png"),
+         "Project " + (dir / "./s.png") + " would overwrite the source " + (dir / "s.png") + "."},
+    };
+    auto contents = [&] {
+        std::vector<std::string> all;
+        for (const std::string& name : dir.files()) {
+            all.push_back(name);
+            if (!std::filesystem::is_directory(dir / name)) all.push_back(slurp(dir / name));
+        }
+        return all;
+    };
+    const std::vector<std::string> before = contents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const ToolRun r = runTool("render " + kProbe + c.args);
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_TRUE(contains(r.out, "quillane: " + c.says + "\n")) << r.out;
+        EXPECT_TRUE(contents() == before) << "a file changed";
+    }
+}
+
+// --fps is checked before anything starts: a rate the outputs cannot be timed
+// at once failed deep in the video writer with "Invalid argument".
+TEST(RenderCommand, FrameRatesOutsideTheOutputsRangeAreRefused) {
+    Shot shot;
+    const std::string base = "render " + kProbe + " --source " + shot.source + " --out " + (shot.dir / "o.mp4");
+    for (const char* fps : {"1e-6", "0.0009", "0", "-24", "1001", "1e9", "nan", "inf", "24fps"}) {
+        SCOPED_TRACE(fps);
+        const ToolRun r = runTool(base + " --fps " + fps);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(contains(r.out, "quillane render: --fps takes a number of frames per second from 0.001 to 1000, "
+                                    "not \"" + std::string(fps) + "\".\n"))
+            << r.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(shot.dir / "o.mp4"));
+    // The ends of the range, stored as the video's rate.
+    for (const double fps : {0.001, 1000.0}) {
+        SCOPED_TRACE(fps);
+        std::ostringstream text;
+        text << fps;
+        const ToolRun r = runTool(base + " --fps " + text.str());
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_DOUBLE_EQ(openSourceClip(shot.dir / "o.mp4")->info().fps, fps);
+    }
+}
+
 TEST(RenderCommand, ProjectIsSavedAndRendersTheSameAgain) {
     Shot shot;
     const std::string project = shot.dir / "shot.json";
@@ -220,8 +307,10 @@ std::string describeStatus(int status) {
     return "wait status " + std::to_string(status);
 }
 
-// Ctrl-C stops a render after the frame in progress: the video being written
-// is dropped, a sequence keeps only whole frames, and the exit code says so.
+// Ctrl-C, SIGTERM, a hang-up (the terminal closed) and SIGPIPE (the reader of
+// the tool's output went away) all stop a render after the frame in progress:
+// the video being written is dropped, a sequence keeps only whole frames, and
+// the exit code and message say so.
 TEST(RenderCommand, InterruptLeavesNoPartialFile) {
     ScratchDir dir;
     const RGBA still = quil::test::rampPicture(64, 48, 0.5f);
@@ -229,13 +318,13 @@ TEST(RenderCommand, InterruptLeavesNoPartialFile) {
     // The signal is sent only once the tool has announced the render (its
     // interrupt handler is installed before that line) and the output shows
     // frames are under way: a whole sequence frame, or the video's temporary
-    // file. Before the announcement Ctrl-C ends the process as it would any
+    // file. Before the announcement a signal ends the process as it would any
     // program that has not started its work yet.
-    struct Case {
+    struct Output {
         const char* out;
         bool (*writing)(const ScratchDir&);
     };
-    const Case cases[] = {
+    const Output outputs[] = {
         {"o.%06d.png", [](const ScratchDir& d) { return std::filesystem::exists(d / "o.000002.png"); }},
         {"o.mp4",
          [](const ScratchDir& d) {
@@ -244,44 +333,47 @@ TEST(RenderCommand, InterruptLeavesNoPartialFile) {
              return false;
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.out);
-        const std::string log = dir / "log.txt", target = dir / c.out;
-        const std::string probeBundle = QUIL_PROBE_BUNDLE;
-        std::vector<std::string> words = {QUIL_TOOL, "render", "--bundle", probeBundle, "--source", dir / "still.png",
-                                          "--frames", "0-100000000", "--out", target};
-        std::vector<char*> argv;
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, QUIL_TOOL, &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        auto ready = [&] { return contains(slurp(log), "rendering ") && c.writing(dir); };
-        int status = 0;
-        while (!ready() && std::chrono::steady_clock::now() < until) {
-            if (::waitpid(pid, &status, WNOHANG) == pid)
-                FAIL() << "the tool ended early: " << describeStatus(status) << "\n" << slurp(log);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        if (!ready()) {
-            ::kill(pid, SIGKILL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        for (const Output& c : outputs) {
+            SCOPED_TRACE(std::string(c.out) + " " + ::strsignal(signal));
+            for (const std::string& name : dir.files())
+                if (name != "still.png") std::filesystem::remove(dir / name);
+            const std::string log = dir / "log.txt", target = dir / c.out;
+            const std::string probeBundle = QUIL_PROBE_BUNDLE;
+            std::vector<std::string> words = {QUIL_TOOL, "render", "--bundle", probeBundle, "--source",
+                                              dir / "still.png", "--frames", "0-100000000", "--out", target};
+            std::vector<char*> argv;
+            for (std::string& w : words) argv.push_back(w.data());
+            argv.push_back(nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            posix_spawn_file_actions_adddup2(&actions, 1, 2);
+            pid_t pid = 0;
+            ASSERT_EQ(posix_spawn(&pid, QUIL_TOOL, &actions, nullptr, argv.data(), environ), 0);
+            posix_spawn_file_actions_destroy(&actions);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            auto ready = [&] { return contains(slurp(log), "rendering ") && c.writing(dir); };
+            int status = 0;
+            while (!ready() && std::chrono::steady_clock::now() < until) {
+                if (::waitpid(pid, &status, WNOHANG) == pid)
+                    FAIL() << "the tool ended early: " << describeStatus(status) << "\n" << slurp(log);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (!ready()) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                FAIL() << "the render did not get under way within 60 s\n" << slurp(log);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::kill(pid, signal);
             ::waitpid(pid, &status, 0);
-            FAIL() << "the render did not get under way within 60 s\n" << slurp(log);
+            ASSERT_TRUE(WIFEXITED(status)) << describeStatus(status) << "\n" << slurp(log);
+            EXPECT_EQ(WEXITSTATUS(status), 1) << slurp(log);
+            EXPECT_TRUE(contains(slurp(log), "quillane: Render interrupted.\n")) << slurp(log);
+            for (const std::string& name : dir.files()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
+            EXPECT_FALSE(std::filesystem::exists(dir / "o.mp4"));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ::kill(pid, SIGINT);
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status)) << describeStatus(status) << "\n" << slurp(log);
-        EXPECT_EQ(WEXITSTATUS(status), 1) << slurp(log);
-        EXPECT_TRUE(contains(slurp(log), "quillane: Render interrupted.\n")) << slurp(log);
-        for (const std::string& name : dir.files()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
-        EXPECT_FALSE(std::filesystem::exists(dir / "o.mp4"));
-    }
 }
 
 // A source with straight alpha is declared unpremultiplied on the clip, so the
