@@ -21,13 +21,13 @@ using quil::test::bundleBinary;
 using quil::test::startedHost;
 
 TEST(PluginEntry, ExportsExactlyOnePlugin) {
-    const Library& library = Library::open(bundleBinary());
-    EXPECT_EQ(library.numberOfPlugins(), 1);
-    OfxPlugin* first = library.plugin(0);
+    const auto library = Library::open(bundleBinary());
+    EXPECT_EQ(library->numberOfPlugins(), 1);
+    OfxPlugin* first = library->plugin(0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(library.plugin(0), first) << "the same record on every call";
-    EXPECT_EQ(library.plugin(1), nullptr);
-    EXPECT_EQ(library.plugin(-1), nullptr);
+    EXPECT_EQ(library->plugin(0), first) << "the same record on every call";
+    EXPECT_EQ(library->plugin(1), nullptr);
+    EXPECT_EQ(library->plugin(-1), nullptr);
 }
 
 TEST(PluginEntry, LoadRefusesAHostWithoutARequiredSuite) {
