@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "host/controls.h"
+#include "host/cpu_baseline.h"
 #include "host/instance.h"
 #include "host/render.h"
 #include "host/schema.h"
@@ -51,6 +52,8 @@ void locateResources() {
 }
 
 OfxStatus load() {
+    // Before anything built for the processor baseline runs for this load.
+    if (const OfxStatus cpu = checkProcessor(state.host, detectCpuFeatures()); cpu != kOfxStatOK) return cpu;
     if (!state.host || !state.host->fetchSuite) return kOfxStatErrMissingHostFeature;
     state.prop = fetch<OfxPropertySuiteV1>(kOfxPropertySuite, 1);
     state.effect = fetch<OfxImageEffectSuiteV1>(kOfxImageEffectSuite, 1);
