@@ -1,5 +1,7 @@
 #include "host/instance.h"
 
+#include <atomic>
+
 #include "host/controls.h"
 #include "host/state.h"
 
@@ -55,6 +57,8 @@ void Instance::status(const std::string& text) const {
 
 namespace {
 
+std::atomic<int> liveInstances{0};
+
 OfxPropertySetHandle effectProps(OfxImageEffectHandle handle) {
     OfxPropertySetHandle props = nullptr;
     if (state.effect->getPropertySet(handle, &props) != kOfxStatOK) return nullptr;
@@ -100,6 +104,7 @@ void create(OfxImageEffectHandle handle) {
     required(!props || state.prop->propSetPointer(props, kOfxPropInstanceData, 0, inst.get()) != kOfxStatOK,
              "Cannot store instance data.");
     inst.release();
+    ++liveInstances;
 }
 
 Instance* instance(OfxImageEffectHandle handle) {
@@ -118,8 +123,11 @@ void destroy(OfxImageEffectHandle handle) {
         // Members go in reverse order of declaration: track, trackText,
         // renderer, caches from layer 3 down, lock, params.
         delete static_cast<Instance*>(data);
+        --liveInstances;
     }
     state.prop->propSetPointer(props, kOfxPropInstanceData, 0, nullptr);
 }
+
+int instanceCount() { return liveInstances; }
 
 }  // namespace quil::host

@@ -100,4 +100,7 @@ Instance* instance(OfxImageEffectHandle handle);
 // Frees the effect's Instance (if any) and sets "OfxPropInstanceData" to null.
 void destroy(OfxImageEffectHandle handle);
 
+// Instances created and not yet destroyed in this process, by any host.
+int instanceCount();
+
 }  // namespace quil::host

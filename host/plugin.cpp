@@ -6,21 +6,30 @@
 
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <string_view>
 #include <system_error>
 
 #include "host/controls.h"
+#include "host/cpu_baseline.h"
 #include "host/instance.h"
 #include "host/render.h"
 #include "host/schema.h"
 #include "host/state.h"
+#include "image/worker_pool.h"
 
 namespace quil::host {
 
 State state;
 
 namespace {
+
+// Loads not yet matched by an unload. A process may hold several hosts of the
+// plug-in at once (the standalone host's tests do); only the last unload ends
+// what the plug-in started.
+std::mutex loadLock;
+int loads = 0;
 
 void setHost(OfxHost* host) { state.host = host; }
 
@@ -43,6 +52,8 @@ void locateResources() {
 }
 
 OfxStatus load() {
+    // Before anything built for the processor baseline runs for this load.
+    if (const OfxStatus cpu = checkProcessor(state.host, detectCpuFeatures()); cpu != kOfxStatOK) return cpu;
     if (!state.host || !state.host->fetchSuite) return kOfxStatErrMissingHostFeature;
     state.prop = fetch<OfxPropertySuiteV1>(kOfxPropertySuite, 1);
     state.effect = fetch<OfxImageEffectSuiteV1>(kOfxImageEffectSuite, 1);
@@ -59,6 +70,28 @@ OfxStatus load() {
     state.temporal = temporal != 0;
 
     locateResources();
+    std::lock_guard lock(loadLock);
+    ++loads;
+    return kOfxStatOK;
+}
+
+// Unload: nothing of the bundle's may run once the host has unloaded it. The
+// effect's threads are the shared worker pool's (parallel loops, video
+// prefetch); every background job belongs to a video source of an instance and
+// has ended when that instance was destroyed. The last unload, with no
+// instance left, ends the pool and joins its threads.
+//
+// That can fail, and then the workers stay: when the host or another plug-in
+// uses oneTBB itself, or when a host thread that rendered is still alive
+// (each such thread keeps its hold on the pool until it exits). Idle workers
+// are harmless only as long as their code stays mapped, so the bundle is
+// linked never to be unmapped (-z nodelete, host/CMakeLists.txt): a dlclose
+// leaves it and the libraries it brings in place, and a second load finds it
+// as it was.
+OfxStatus unload() {
+    std::lock_guard lock(loadLock);
+    if (loads > 0) --loads;
+    if (loads == 0 && instanceCount() == 0) releaseWorkerPool();
     return kOfxStatOK;
 }
 
@@ -137,7 +170,7 @@ OfxStatus dispatch(std::string_view action, OfxImageEffectHandle handle, OfxProp
     if (action == kOfxImageEffectActionRender) return render(existing(handle), inArgs);
     if (action == kOfxActionInstanceChanged) return changed(existing(handle), inArgs);
     if (action == kOfxImageEffectActionGetClipPreferences) return clipPreferences(outArgs);
-    if (action == kOfxActionUnload) return kOfxStatOK;
+    if (action == kOfxActionUnload) return unload();
     // Everything else is left to the host.
     return kOfxStatReplyDefault;
 }

@@ -17,15 +17,43 @@
 namespace quil {
 namespace {
 
-tbb::task_arena& lowPriorityArena() {
-    // Process-wide, never destroyed: jobs may still be finishing at exit.
-    static tbb::task_arena* arena = new tbb::task_arena(tbb::task_arena::automatic, 1, tbb::task_arena::priority::low);
-    return *arena;
+// The arena all groups share and the number of groups alive. The arena starts
+// with the first job and ends only through endBackgroundArena, never while a
+// group exists (one that exists may still queue jobs).
+struct Arenas {
+    std::mutex mutex;
+    int groups = 0;
+    tbb::task_arena lowPriority{tbb::task_arena::automatic, 1, tbb::task_arena::priority::low};
+};
+
+Arenas& arenas() {
+    // Process-wide and never destroyed: a group may outlive static destruction.
+    static Arenas* shared = new Arenas;
+    return *shared;
 }
+
+tbb::task_arena& lowPriorityArena() { return arenas().lowPriority; }
 
 }  // namespace
 
-BackgroundGroup::~BackgroundGroup() { wait(); }
+BackgroundGroup::BackgroundGroup() {
+    std::lock_guard lock(arenas().mutex);
+    ++arenas().groups;
+}
+
+BackgroundGroup::~BackgroundGroup() {
+    wait();
+    std::lock_guard lock(arenas().mutex);
+    --arenas().groups;
+}
+
+bool endBackgroundArena() {
+    Arenas& a = arenas();
+    std::lock_guard lock(a.mutex);
+    if (a.groups > 0) return false;
+    a.lowPriority.terminate();
+    return true;
+}
 
 void BackgroundGroup::run(std::function<void()> job) {
     {

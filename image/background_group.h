@@ -16,7 +16,7 @@ namespace quil {
 
 class BackgroundGroup {
 public:
-    BackgroundGroup() = default;
+    BackgroundGroup();
     // Waits for the group's jobs.
     ~BackgroundGroup();
     BackgroundGroup(const BackgroundGroup&) = delete;
@@ -37,5 +37,11 @@ private:
     std::deque<std::function<void()>> jobs_;
     tbb::task_group group_;
 };
+
+// Ends the low-priority arena every group runs its jobs in, and with it that
+// arena's hold on the worker pool (image/worker_pool.h), when no group exists.
+// Returns false, and changes nothing, while any group exists. A group made
+// later starts the arena again.
+bool endBackgroundArena();
 
 }  // namespace quil

@@ -76,14 +76,21 @@ FoundBundle findBundle(const BundleSearch& search) {
 Library::Library(fs::path file, void* handle, int (*count)(), OfxPlugin* (*get)(int))
     : file_(std::move(file)), handle_(handle), numberOfPlugins_(count), getPlugin_(get) {}
 
-const Library& Library::open(const fs::path& binary) {
-    static std::mutex lock;
-    static std::map<fs::path, std::unique_ptr<Library>> opened;
+Library::~Library() { dlclose(handle_); }
+
+std::shared_ptr<const Library> Library::open(const fs::path& binary) {
+    // The libraries open now, by canonical path. Never destroyed, so a Library
+    // let go during static destruction still finds it.
+    static std::mutex& lock = *new std::mutex;
+    static std::map<fs::path, std::weak_ptr<const Library>>& opened = *new std::map<fs::path, std::weak_ptr<const Library>>;
     std::error_code ec;
     fs::path key = fs::weakly_canonical(binary, ec);
     if (ec) key = fs::absolute(binary);
     std::lock_guard<std::mutex> guard(lock);
-    if (auto it = opened.find(key); it != opened.end()) return *it->second;
+    if (auto it = opened.find(key); it != opened.end()) {
+        if (auto lib = it->second.lock()) return lib;
+        opened.erase(it);
+    }
 
     void* handle = dlopen(key.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -97,8 +104,9 @@ const Library& Library::open(const fs::path& binary) {
         throw std::runtime_error(binary.string() + " is not an OpenFX plug-in (no " +
                                  (count ? "OfxGetPlugin" : "OfxGetNumberOfPlugins") + ")");
     }
-    auto lib = std::make_unique<Library>(key, handle, count, get);
-    return *opened.emplace(key, std::move(lib)).first->second;
+    auto lib = std::make_shared<const Library>(key, handle, count, get);
+    opened[key] = lib;
+    return lib;
 }
 
 }  // namespace quil::runner

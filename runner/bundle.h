@@ -10,6 +10,7 @@
 //   3. the bundle this build made (the QUIL_BUNDLE_DIR compile definition);
 //   4. the standard folders /usr/local/OFX/Plugins and /usr/OFX/Plugins.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,20 +46,26 @@ std::filesystem::path bundleBinary(const std::filesystem::path& bundle);
 //   "Cannot find Quillane.ofx.bundle (looked in: A, B, ...)." otherwise.
 FoundBundle findBundle(const BundleSearch& search);
 
-// An opened plug-in binary. Binaries stay loaded until the process exits (a
-// plug-in's libraries may keep threads alive), so opening a path twice gives the
-// same Library.
+// An opened plug-in binary, shared by everything that opened the same path
+// while it is open. The binary is closed (dlclose) when the last holder lets go,
+// as hosts unload plug-ins they are done with: a Host lets go once it has
+// destroyed its instance and unloaded the plug-in, so every process that runs
+// plug-ins through Hosts unloads them before it exits.
 class Library {
 public:
     // Throws std::runtime_error "Cannot load PATH: REASON" or, when an exported
     // function is missing, "PATH is not an OpenFX plug-in (no OfxGetPlugin)".
-    static const Library& open(const std::filesystem::path& binary);
+    static std::shared_ptr<const Library> open(const std::filesystem::path& binary);
 
     const std::filesystem::path& file() const { return file_; }
     int numberOfPlugins() const { return numberOfPlugins_(); }
     OfxPlugin* plugin(int index) const { return getPlugin_(index); }
 
     Library(std::filesystem::path file, void* handle, int (*count)(), OfxPlugin* (*get)(int));
+    // Closes the binary: every plug-in of it must have been unloaded.
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
 
 private:
     std::filesystem::path file_;

@@ -11,10 +11,22 @@ namespace quil::runner {
 
 Host::Host(HostOptions options) : state_(std::make_unique<HostState>(std::move(options))) {}
 
+namespace {
+
+// Ends what the plug-in has going in this host, as a host does before it lets
+// go of the plug-in's binary: the instance, then the plug-in itself.
+void endPlugin(Host& host, const HostState& st) {
+    if (host.hasInstance()) host.destroyInstance();
+    if (st.loaded) host.unload();
+}
+
+}  // namespace
+
+// The binary closes when state_ goes, after the plug-in is unloaded here and
+// every effect and image of the host is gone (HostState keeps it to the end).
 Host::~Host() {
     try {
-        if (hasInstance()) destroyInstance();
-        if (state_->loaded) unload();
+        endPlugin(*this, *state_);
     } catch (...) {
         // Nothing may escape a destructor; the records keep what happened.
     }
@@ -23,14 +35,16 @@ Host::~Host() {
 HostOptions& Host::options() { return state_->options; }
 
 void Host::open(const std::filesystem::path& binary) {
-    const Library& lib = Library::open(binary);
-    if (lib.numberOfPlugins() < 1) throw std::runtime_error(binary.string() + " offers no plug-in.");
-    OfxPlugin* p = lib.plugin(0);
+    std::shared_ptr<const Library> lib = Library::open(binary);
+    if (lib->numberOfPlugins() < 1) throw std::runtime_error(binary.string() + " offers no plug-in.");
+    OfxPlugin* p = lib->plugin(0);
     if (!p || !p->pluginApi || std::strcmp(p->pluginApi, kOfxImageEffectPluginApi) != 0 ||
         p->apiVersion != kOfxImageEffectPluginApiVersion || !p->mainEntry)
         throw std::runtime_error(binary.string() + " holds no image-effect plug-in of API version 1.");
+    // Another binary's plug-in is done with before that binary may close.
+    if (state_->library && state_->library != lib) endPlugin(*this, *state_);
     std::lock_guard<std::recursive_mutex> g(state_->mu);
-    state_->library = &lib;
+    state_->library = std::move(lib);
     state_->plugin = p;
     // Options as they are now: a test may change them between construction and open.
     declareHostProps(state_->hostProps, state_->options);

@@ -245,7 +245,8 @@ struct HostState;  // the host's own data, shared with its suites
 class Host {
 public:
     explicit Host(HostOptions options = {});
-    // Destroys the instance and unloads the plug-in when they exist.
+    // Destroys the instance and unloads the plug-in when they exist, then lets
+    // go of the binary: it is closed (dlclose) unless another Host still uses it.
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -254,7 +255,9 @@ public:
 
     // Opens a plug-in binary (the .ofx inside a bundle), checks that its plug-in
     // 0 is an image-effect plug-in of API version 1 and hands it this host.
-    // Throws std::runtime_error with the reason.
+    // When this host runs a plug-in of another binary, that one's instance is
+    // destroyed and the plug-in unloaded first. Throws std::runtime_error with
+    // the reason.
     void open(const std::filesystem::path& binary);
     const Library& library() const;
     const OfxPlugin& plugin() const;

@@ -73,7 +73,9 @@ struct HostState {
     std::recursive_mutex mu;  // guards everything below; never held while the plug-in runs
     OfxHost ofxHost{};
     PropertySet hostProps{"host"};
-    const Library* library = nullptr;
+    // Held to the end: released after every effect (last but the members above),
+    // once the plug-in is unloaded.
+    std::shared_ptr<const Library> library;
     OfxPlugin* plugin = nullptr;
     bool loaded = false;
     std::unique_ptr<Effect> descriptor, context, instance;

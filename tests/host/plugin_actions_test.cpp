@@ -4,7 +4,10 @@
 // persistent error an interactive action leaves behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/ofx/ofx.h"
@@ -17,17 +20,18 @@ using quil::runner::Host;
 using quil::runner::HostOptions;
 using quil::runner::Library;
 using quil::runner::PropertySet;
+using quil::runner::RenderRequest;
 using quil::test::bundleBinary;
 using quil::test::startedHost;
 
 TEST(PluginEntry, ExportsExactlyOnePlugin) {
-    const Library& library = Library::open(bundleBinary());
-    EXPECT_EQ(library.numberOfPlugins(), 1);
-    OfxPlugin* first = library.plugin(0);
+    const auto library = Library::open(bundleBinary());
+    EXPECT_EQ(library->numberOfPlugins(), 1);
+    OfxPlugin* first = library->plugin(0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(library.plugin(0), first) << "the same record on every call";
-    EXPECT_EQ(library.plugin(1), nullptr);
-    EXPECT_EQ(library.plugin(-1), nullptr);
+    EXPECT_EQ(library->plugin(0), first) << "the same record on every call";
+    EXPECT_EQ(library->plugin(1), nullptr);
+    EXPECT_EQ(library->plugin(-1), nullptr);
 }
 
 TEST(PluginEntry, LoadRefusesAHostWithoutARequiredSuite) {
@@ -188,6 +192,42 @@ TEST(PluginEntry, DestroyInstanceClearsTheInstanceData) {
     ASSERT_NE(host->instanceProperties().pointerAt(kOfxPropInstanceData), nullptr);
     EXPECT_EQ(host->destroyInstance(), kOfxStatOK);
     EXPECT_EQ(host->unload(), kOfxStatOK);
+}
+
+// Threads of this process, from /proc/self/status.
+int threadCount() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+    return -1;
+}
+
+// The thread count once it has come down to `want`, or after two seconds: a
+// thread that was joined may still be counted for a moment.
+int threadsSettledAt(int want) {
+    int n = threadCount();
+    for (int tries = 0; n != want && tries < 200; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        n = threadCount();
+    }
+    return n;
+}
+
+// Nothing of the plug-in's may run on once the host has unloaded it: the last
+// unload, with no instance left, ends the worker threads its renders started.
+TEST(PluginEntry, TheLastUnloadEndsTheWorkerThreads) {
+    const int alone = threadCount();
+    auto first = startedHost();
+    auto second = startedHost();
+    ASSERT_EQ(first->render(RenderRequest{}), kOfxStatOK);
+    ASSERT_GT(threadCount(), alone) << "the render started no workers";
+
+    first.reset();
+    EXPECT_GT(threadCount(), alone) << "the second host still has the plug-in loaded";
+    ASSERT_EQ(second->render(RenderRequest{}), kOfxStatOK);
+    second.reset();
+    EXPECT_EQ(threadsSettledAt(alone), alone);
 }
 
 // An error inside instance-changed is reported once as a persistent message on

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 
 #include "host/ofx/ofx.h"
 #include "runner/host.h"
+#include "runner/support/scratch.h"
 
 // The host driven by the probe plug-in (probe/probe.cpp describes what each of
 // its parameters and buttons makes it do).
@@ -33,6 +35,45 @@ std::vector<std::string> sequence(const Host& host) {
         out.push_back(std::string(a.depth, '>') + a.action + (a.name.empty() ? "" : " " + a.name) +
                       (a.reason.empty() ? "" : " " + a.reason) + " = " + std::to_string(a.status));
     return out;
+}
+
+// Whether the process has `binary` loaded now.
+bool isLoaded(const std::filesystem::path& binary) {
+    void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+TEST(Host, TheBinaryClosesOnceItsLastHostIsDone) {
+    ASSERT_FALSE(isLoaded(probe()));
+    auto first = started();
+    auto second = started();
+    EXPECT_TRUE(isLoaded(probe()));
+    first.reset();
+    EXPECT_TRUE(isLoaded(probe())) << "the second host still runs it";
+    EXPECT_EQ(second->press("progress"), kOfxStatOK);
+    second.reset();
+    EXPECT_FALSE(isLoaded(probe()));
+
+    // Loaded again from scratch, it works as before.
+    auto again = started();
+    EXPECT_EQ(again->userEdit("gain", 2.0), kOfxStatOK);
+    EXPECT_EQ(again->integer("count"), 1);
+}
+
+TEST(Host, OpeningAnotherBinaryEndsThePluginOfTheFirst) {
+    quil::test::ScratchDir dir;
+    const std::filesystem::path copy = dir.path / "Probe.ofx";
+    std::filesystem::copy_file(probe(), copy);
+    auto host = started();
+    host->clearRecords();
+    host->open(copy);
+    EXPECT_EQ(sequence(*host), (std::vector<std::string>{"OfxActionDestroyInstance = 0", "OfxActionUnload = 0"}));
+    EXPECT_FALSE(isLoaded(probe()));
+    EXPECT_TRUE(isLoaded(copy));
+    host->clearRecords();
+    host->open(copy);  // the same binary again: nothing ends
+    EXPECT_TRUE(host->actions().empty());
 }
 
 TEST(Host, StartsUpInTheStandardOrder) {
