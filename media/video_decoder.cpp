@@ -16,6 +16,7 @@ extern "C" {
 
 #include "image/parallel.h"
 #include "media/display_orientation.h"
+#include "media/movie_file.h"
 
 namespace quil {
 namespace {
@@ -59,10 +60,24 @@ bool fullRangeOf(const AVFrame* f) {
     }
 }
 
+// The plain YUV layout of a full-range "J" format: the scaler logs a warning for
+// those, and the range reaches it separately (fullRangeOf).
+AVPixelFormat scalerFormatOf(int format) {
+    switch (format) {
+        case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
+        case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
+        case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
+        case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
+        case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
+        default: return AVPixelFormat(format);
+    }
+}
+
 }  // namespace
 
 struct VideoDecoder::Impl {
-    AVFormatContext* fmt = nullptr;
+    MovieFile file;
+    AVFormatContext* fmt = nullptr;  // file's demuxer
     AVCodecContext* dec = nullptr;
     AVStream* st = nullptr;
     int stream = -1;
@@ -95,7 +110,6 @@ struct VideoDecoder::Impl {
         av_frame_free(&pending);
         av_packet_free(&pkt);
         avcodec_free_context(&dec);
-        avformat_close_input(&fmt);
     }
 
     std::int64_t ticks(double seconds) const {
@@ -245,9 +259,12 @@ VideoDecoder::VideoDecoder(const std::string& path) : impl_(std::make_unique<Imp
     // contents: a still image, a raw stream or any other container under a movie's
     // name is not a movie here (FFmpeg would open a PNG as a one-frame video of
     // unknown length), and no other demuxer ever parses the user's file.
+    // Only a local regular file, opened as named: never a URL, FIFO or device
+    // (media/movie_file.h), and FFmpeg's log lines stay out of the host's log.
     const AVInputFormat* movie = av_find_input_format("mov");
-    if (!movie || avformat_open_input(&d.fmt, path.c_str(), movie, nullptr) < 0) throw std::runtime_error(kOpenMessage);
-    if (avformat_find_stream_info(d.fmt, nullptr) < 0) throw std::runtime_error(kOpenMessage);
+    if (!movie || d.file.open(path, movie) < 0) throw std::runtime_error(kOpenMessage);
+    d.fmt = d.file.context();
+    if (d.file.findStreamInfo() < 0) throw std::runtime_error(kOpenMessage);
     for (unsigned i = 0; i < d.fmt->nb_streams; ++i) {
         const AVStream* s = d.fmt->streams[i];
         if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
@@ -274,6 +291,7 @@ VideoDecoder::VideoDecoder(const std::string& path) : impl_(std::make_unique<Imp
     d.intraOnly = desc && (desc->props & AV_CODEC_PROP_INTRA_ONLY);
     d.dec->thread_count = 0;
     d.dec->thread_type = d.intraOnly ? FF_THREAD_SLICE : (FF_THREAD_FRAME | FF_THREAD_SLICE);
+    quietCodecLog(d.dec);
     if (avcodec_open2(d.dec, codec, nullptr) < 0) throw std::runtime_error(kOpenMessage);
     d.pkt = av_packet_alloc();
     d.shown = av_frame_alloc();
@@ -354,7 +372,7 @@ Bitmap VideoDecoder::frameAt(double seconds, int maxSize) {
         sws_freeContext(d.sws);
         // Plain bicubic: the accurate-rounding and full-chroma options cost five
         // times as much for at most one level of difference.
-        d.sws = sws_getContext(f->width, f->height, AVPixelFormat(f->format), storedW, storedH, AV_PIX_FMT_RGBA, SWS_BICUBIC,
+        d.sws = sws_getContext(f->width, f->height, scalerFormatOf(f->format), storedW, storedH, AV_PIX_FMT_RGBA, SWS_BICUBIC,
                                nullptr, nullptr, nullptr);
         if (!d.sws) decodeFailure(AVERROR(EINVAL));
         d.swsW = f->width;

@@ -16,6 +16,10 @@
 // stream's matrix and range. Alpha is kept (ProRes 4444, PNG, QuickTime
 // Animation).
 //
+// FFmpeg's log lines about the movie stay out of the host's log (the demuxer's
+// and decoder's are shifted below every level; the scaler, which has no level of
+// its own, only writes debugging notes); failures are the exceptions below.
+//
 // Not thread-safe: one caller at a time (the video source holds its mutex).
 #include <memory>
 #include <string>
@@ -27,10 +31,12 @@ namespace quil {
 class VideoDecoder {
 public:
     // Opens `path` (UTF-8) as a QuickTime / MPEG-4 movie, whatever its name says.
-    // Throws std::runtime_error("Cannot open foreground video. Use a local MOV or
-    // MP4 file.") when the file cannot be opened or read as such a movie (a still
-    // image or another container under a movie's name included), has no video
-    // track, or its codec cannot be decoded here.
+    // Only a local regular file named exactly so is opened (media/movie_file.h):
+    // never a URL or other FFmpeg protocol, FIFO, device or folder. Throws
+    // std::runtime_error("Cannot open foreground video. Use a local MOV or MP4
+    // file.") when the file is not such a file, cannot be opened or read as such a
+    // movie (a still image or another container under a movie's name included),
+    // has no video track, or its codec cannot be decoded here.
     explicit VideoDecoder(const std::string& path);
     ~VideoDecoder();
     VideoDecoder(const VideoDecoder&) = delete;

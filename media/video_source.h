@@ -44,11 +44,12 @@ long long videoFrameIndex(double t, bool loop, const VideoTiming& timing);
 
 class VideoSource {
 public:
-    // Opens the movie at `path` (UTF-8). Throws std::runtime_error with
-    // "Cannot open foreground video. Use a local MOV or MP4 file." (missing,
-    // unreadable or not a QuickTime / MPEG-4 movie, such as a still image under a
-    // movie's name; no video track; codec not decodable here) or "Foreground video
-    // has no finite duration." (a movie whose video track states no length).
+    // Opens the movie at `path` (UTF-8): a local regular file only, named exactly
+    // so (video_decoder.h). Throws std::runtime_error with "Cannot open foreground
+    // video. Use a local MOV or MP4 file." (missing, unreadable, not a regular
+    // file, a URL, or not a QuickTime / MPEG-4 movie, such as a still image under
+    // a movie's name; no video track; codec not decodable here) or "Foreground
+    // video has no finite duration." (a movie whose video track states no length).
     explicit VideoSource(const std::string& path);
     // Stops background work and waits for it.
     ~VideoSource();

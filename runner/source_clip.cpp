@@ -105,6 +105,8 @@ std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optiona
         if (fps) throw std::runtime_error("--fps applies to image sequences and stills; a video keeps its own frame rate.");
         return openVideoClip(path, cancel);
     }
+    // Reading a FIFO or a device as a still would block or never end.
+    if (!std::filesystem::is_regular_file(path, error)) throw std::runtime_error("Cannot read " + path + ": not a regular file.");
     return std::make_unique<StillClip>(path, checkedFps(fps));
 }
 

@@ -55,9 +55,12 @@ protected:
 //     the stream's display matrix says (a phone's portrait recording reads
 //     portrait, as the foreground video reader shows it);
 //   - anything else: a still (PNG, TIFF, JPEG), at `fps` (default 24).
-// Throws std::runtime_error: "Source PATH does not exist.", "No frames match
-// PATTERN.", "Frame rate must be a positive number of frames per second.",
-// "Cannot open video PATH: REASON." and the readers' messages.
+// Only local regular files are read: a video or still that is a FIFO, device or
+// folder is refused (REASON "not a regular file"), and a name is never taken as
+// a URL. Throws std::runtime_error: "Source PATH does not exist.", "No frames
+// match PATTERN.", "Frame rate must be a positive number of frames per second.",
+// "Cannot open video PATH: REASON.", "Cannot read PATH: REASON." and the
+// readers' messages.
 // While `cancel` (when given) is set, a video's opening and reading fail
 // promptly ("Cannot open video PATH: Immediate exit requested.", "Cannot read
 // PATH: interrupted.").
@@ -65,7 +68,11 @@ std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optiona
                                            const std::atomic<bool>* cancel = nullptr);
 
 // The video reader behind openSourceClip: FFmpeg with frame threads; decodes
-// forwards and seeks only when a frame is asked for out of order.
+// forwards and seeks only when a frame is asked for out of order. Frame n is the
+// time n / fps from the stream's start (fps: the stream's average rate) and
+// shows the source frame a player shows then, the last one whose time, rounded
+// to the nearest frame, is not later: after a gap in the timestamps the last
+// frame holds, as FFmpeg's fps filter makes it.
 std::unique_ptr<SourceClip> openVideoClip(const std::string& path, const std::atomic<bool>* cancel = nullptr);
 
 // True when the name's extension (lower-cased) is one openSourceClip reads as video.

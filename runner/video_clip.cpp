@@ -11,6 +11,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -18,6 +19,7 @@ extern "C" {
 #include "image/decode.h"
 #include "image/parallel.h"
 #include "media/display_orientation.h"
+#include "media/movie_file.h"
 #include "runner/ffmpeg_common.h"
 #include "runner/source_clip.h"
 
@@ -35,12 +37,11 @@ public:
             release();  // no destructor runs for a constructor that throws
             throw std::runtime_error("Cannot open video " + path + ": " + reason + ".");
         };
-        fmt_ = avformat_alloc_context();
-        if (!fmt_) fail("out of memory");
-        fmt_->interrupt_callback = AVIOInterruptCB{cancelRequested, const_cast<std::atomic<bool>*>(cancel)};
-        int r = avformat_open_input(&fmt_, path.c_str(), nullptr, nullptr);
-        if (r < 0) fail(averror(r));
-        if ((r = avformat_find_stream_info(fmt_, nullptr)) < 0) fail(averror(r));
+        // A local regular file only, never a URL, FIFO or device (media/movie_file.h).
+        int r = file_.open(path, nullptr, cancelRequested, const_cast<std::atomic<bool>*>(cancel));
+        if (r < 0) fail(quil::movieFileError(r));
+        fmt_ = file_.context();
+        if ((r = file_.findStreamInfo()) < 0) fail(averror(r));
         const AVCodec* codec = nullptr;
         stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (stream_ < 0 || !codec) fail("no video stream that can be decoded");
@@ -48,19 +49,24 @@ public:
         dec_ = avcodec_alloc_context3(codec);
         if (!dec_) fail("out of memory");
         if ((r = avcodec_parameters_to_context(dec_, st->codecpar)) < 0) fail(averror(r));
+        dec_->pkt_timebase = st->time_base;
         dec_->thread_count = 0;  // one per core
         dec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        quil::quietCodecLog(dec_);
         if ((r = avcodec_open2(dec_, codec, nullptr)) < 0) fail(averror(r));
         packet_ = av_packet_alloc();
-        decoded_ = av_frame_alloc();
+        shown_ = av_frame_alloc();
+        pending_ = av_frame_alloc();
         converted_ = av_frame_alloc();
-        if (!packet_ || !decoded_ || !converted_) fail("out of memory");
+        if (!packet_ || !shown_ || !pending_ || !converted_) fail("out of memory");
 
         AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
         if (rate.num <= 0 || rate.den <= 0) fail("the stream states no frame rate");
         fps_ = rate;
         timeBase_ = st->time_base;
         startPts_ = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+        frameTicks_ = std::max<long long>(1, av_rescale_q(1, av_inv_q(rate), timeBase_));
+        secondTicks_ = std::max<long long>(1, av_rescale_q(1, AVRational{1, 1}, timeBase_));
         long long frames = st->nb_frames;
         if (frames <= 0) {
             double seconds = NAN;
@@ -105,70 +111,96 @@ public:
         sws_freeContext(sws_);
         sws_ = nullptr;
         av_frame_free(&converted_);
-        av_frame_free(&decoded_);
+        av_frame_free(&pending_);
+        av_frame_free(&shown_);
         av_packet_free(&packet_);
         avcodec_free_context(&dec_);
-        avformat_close_input(&fmt_);
     }
 
+    // Frame n is the time n / fps from the stream's start and shows the source
+    // frame a player shows then: the last one, in presentation order, whose time
+    // rounded to the nearest frame is not later. After a gap the last frame holds;
+    // frames closer together than 1 / fps are passed over. Reading on from the
+    // previous frame decodes forwards (one frame ahead, to see where the next one
+    // starts); any other frame seeks.
     void read(long long frame, RGBA& into) override {
         if (frame < info_.first || frame > info_.last)
             throw std::runtime_error("Missing frame " + std::to_string(frame) + " of " + path_ + ".");
         if (frame != next_) seek(frame);
-        bool have = false;
-        while (true) {
-            const int r = receive();
-            if (r == AVERROR_EOF) break;
-            const long long index = indexOf(decoded_);
-            if (index < frame) {
-                // Keep the latest frame before the target: the one shown if the
-                // stream ends or skips the target.
-                keep();
-                have = true;
-                continue;
+        for (;;) {
+            if (!hasPending_) {
+                if (receive(pending_) == AVERROR_EOF) break;
+                hasPending_ = true;
             }
-            if (index > frame && have) {
-                // A gap: the frame shown at `frame` is the kept earlier one; the
-                // decoded one is delivered next time.
-                pending_ = true;
-                break;
-            }
-            keep();
-            have = true;
-            break;
+            const long long index = indexOf(pending_);
+            if (hasShown_ && index > frame) break;  // the shown frame holds until then
+            av_frame_unref(shown_);
+            av_frame_move_ref(shown_, pending_);
+            hasPending_ = false;
+            hasShown_ = true;
+            shownIndex_ = index;
+            stale_ = true;
+            // A stream whose first frame starts later shows that frame until then.
+            if (index > frame) break;
         }
-        if (!have) throw std::runtime_error("Cannot read frame " + std::to_string(frame) + " of " + path_ + ": the video ends early.");
+        // At the end of the stream the last frame holds for its own duration only:
+        // a file that stops before its stated length is cut short.
+        if (!hasShown_ || (!hasPending_ && frame >= endIndexOfShown()))
+            throw std::runtime_error("Cannot read frame " + std::to_string(frame) + " of " + path_ + ": the video ends early.");
+        if (stale_) {
+            convert(shown_);
+            stale_ = false;
+        }
         toFloat(into);
         next_ = frame + 1;
     }
 
 private:
-    long long indexOf(const AVFrame* f) const {
-        const long long pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
-        if (pts == AV_NOPTS_VALUE) return next_;
-        return std::llround(double(pts - startPts_) * av_q2d(timeBase_) * av_q2d(fps_));
+    long long indexAt(long long pts) const {
+        return av_rescale_q_rnd(pts - startPts_, timeBase_, av_inv_q(fps_), AV_ROUND_NEAR_INF);
     }
 
+    // The frame number a decoded frame starts at (its timestamp set to the best
+    // one known, or one frame after the last when it has none).
+    long long indexOf(AVFrame* f) const {
+        long long pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        if (pts == AV_NOPTS_VALUE) pts = hasShown_ ? shown_->pts + frameTicks_ : startPts_;
+        f->pts = pts;
+        return indexAt(pts);
+    }
+
+    // The first frame number after the shown frame's own duration.
+    long long endIndexOfShown() const {
+        const long long duration = shown_->pkt_duration > 0 ? shown_->pkt_duration : frameTicks_;
+        return std::max(indexAt(shown_->pts + duration), shownIndex_ + 1);
+    }
+
+    // Positions the decoder so that the first frame it delivers is not later than
+    // `frame`: the key frame at or before that time, stepping further back when
+    // the key frame found starts later (its decoding time came before the time,
+    // its presentation after).
     void seek(long long frame) {
-        const double seconds = double(frame) / av_q2d(fps_);
-        const long long ts = startPts_ + std::llround(seconds / av_q2d(timeBase_));
-        int r = av_seek_frame(fmt_, stream_, ts, AVSEEK_FLAG_BACKWARD);
-        if (r < 0) r = av_seek_frame(fmt_, stream_, startPts_, AVSEEK_FLAG_BACKWARD);
-        if (r < 0) throw std::runtime_error("Cannot read frame " + std::to_string(frame) + " of " + path_ + ": " + averror(r) + ".");
-        avcodec_flush_buffers(dec_);
-        eof_ = false;
-        pending_ = false;
-        flushed_ = false;
+        long long target = startPts_ + av_rescale_q(frame, av_inv_q(fps_), timeBase_);
+        for (int attempt = 0;; ++attempt) {
+            int r = av_seek_frame(fmt_, stream_, target, AVSEEK_FLAG_BACKWARD);
+            if (r < 0) r = av_seek_frame(fmt_, stream_, startPts_, AVSEEK_FLAG_BACKWARD);
+            if (r < 0) throw std::runtime_error("Cannot read frame " + std::to_string(frame) + " of " + path_ + ": " + averror(r) + ".");
+            avcodec_flush_buffers(dec_);
+            eof_ = flushed_ = false;
+            hasShown_ = hasPending_ = false;
+            if (target <= startPts_ || attempt >= 16) return;
+            if (receive(pending_) == AVERROR_EOF) return;
+            hasPending_ = true;
+            if (indexOf(pending_) <= frame) return;
+            const long long step = std::max(frameTicks_, secondTicks_ << std::min(attempt, 12));
+            target = target - step <= startPts_ ? startPts_ : target - step;
+        }
     }
 
-    // The next decoded frame into decoded_; 0 or AVERROR_EOF.
-    int receive() {
-        if (pending_) {
-            pending_ = false;
-            return 0;
-        }
+    // The next decoded frame into `into`; 0 or AVERROR_EOF.
+    int receive(AVFrame* into) {
         while (true) {
-            int r = avcodec_receive_frame(dec_, decoded_);
+            int r = avcodec_receive_frame(dec_, into);
             if (r == 0) return 0;
             if (r == AVERROR_EOF) return r;
             if (r != AVERROR(EAGAIN)) throw std::runtime_error("Cannot decode " + path_ + ": " + averror(r) + ".");
@@ -196,31 +228,31 @@ private:
         }
     }
 
-    // Converts decoded_ to 8- or 16-bit RGBA in converted_ (buffers kept across frames).
-    void keep() {
-        if (decoded_->width != storedW_ || decoded_->height != storedH_)
+    // Converts `decoded` to 8- or 16-bit RGBA in converted_ (buffers kept across frames).
+    void convert(const AVFrame* decoded) {
+        if (decoded->width != storedW_ || decoded->height != storedH_)
             throw std::runtime_error("Cannot read " + path_ + ": the picture size changes within the stream.");
         const AVPixelFormat dst = wide_ ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
-        if (!sws_ || swsFormat_ != decoded_->format) {
+        if (!sws_ || swsFormat_ != decoded->format) {
             sws_freeContext(sws_);
             sws_ = sws_alloc_context();
             if (!sws_) throw std::runtime_error("Cannot read " + path_ + ": out of memory.");
-            if (!initScaler(sws_, storedW_, storedH_, decoded_->format, dst, SWS_FULL_CHR_H_INT))
+            if (!initScaler(sws_, storedW_, storedH_, decoded->format, dst, SWS_FULL_CHR_H_INT))
                 throw std::runtime_error("Cannot read " + path_ + ": unsupported pixel format.");
-            int space = decoded_->colorspace;
+            int space = decoded->colorspace;
             if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED)
                 space = storedH_ >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
-            const int fullRange = decoded_->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+            const int fullRange = decoded->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
             sws_setColorspaceDetails(sws_, sws_getCoefficients(space), fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                      0, 1 << 16, 1 << 16);
-            swsFormat_ = decoded_->format;
+            swsFormat_ = decoded->format;
             av_frame_unref(converted_);
             converted_->format = dst;
             converted_->width = storedW_;
             converted_->height = storedH_;
             if (av_frame_get_buffer(converted_, 0) < 0) throw std::runtime_error("Cannot read " + path_ + ": out of memory.");
         }
-        const int r = sws_scale_frame(sws_, converted_, decoded_);
+        const int r = sws_scale_frame(sws_, converted_, decoded);
         if (r < 0) throw std::runtime_error("Cannot read " + path_ + ": " + averror(r) + ".");
     }
 
@@ -267,10 +299,12 @@ private:
 
     std::string path_;
     const std::atomic<bool>* cancel_;
-    AVFormatContext* fmt_ = nullptr;
+    quil::MovieFile file_;
+    AVFormatContext* fmt_ = nullptr;  // file_'s demuxer
     AVCodecContext* dec_ = nullptr;
     AVPacket* packet_ = nullptr;
-    AVFrame* decoded_ = nullptr;
+    AVFrame* shown_ = nullptr;    // the frame shown at the frame last read
+    AVFrame* pending_ = nullptr;  // decoded, not yet shown: starts after that frame
     AVFrame* converted_ = nullptr;
     SwsContext* sws_ = nullptr;
     int swsFormat_ = -1;
@@ -280,11 +314,15 @@ private:
     AVRational fps_{24, 1};
     AVRational timeBase_{1, 24};
     long long startPts_ = 0;
-    long long next_ = 0;   // the frame the decoder delivers next when reading on
+    long long frameTicks_ = 1;   // one frame, stream time base
+    long long secondTicks_ = 1;  // one second, stream time base
+    long long next_ = 0;   // the frame that reading on delivers next
+    long long shownIndex_ = 0;  // frame number at which shown_ starts
+    bool hasShown_ = false, hasPending_ = false;
+    bool stale_ = false;   // converted_ does not hold shown_ yet
     bool wide_ = false;    // more than 8 bits per sample
     bool eof_ = false;     // the demuxer has no more packets
     bool flushed_ = false; // the decoder was told so
-    bool pending_ = false; // decoded_ holds a frame not yet delivered
 };
 
 }  // namespace

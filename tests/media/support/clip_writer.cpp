@@ -125,8 +125,9 @@ void writeClip(const std::string& path, const ClipOptions& s) {
     const int storedH = sideways ? s.width : s.height;
     w.c->width = storedW;
     w.c->height = storedH;
-    w.c->time_base = AVRational{s.fpsDen, s.fpsNum};
-    w.c->framerate = AVRational{s.fpsNum, s.fpsDen};
+    const bool timed = !s.pts.empty();
+    w.c->time_base = timed ? AVRational{1, s.timeScale} : AVRational{s.fpsDen, s.fpsNum};
+    w.c->framerate = timed ? AVRational{0, 1} : AVRational{s.fpsNum, s.fpsDen};
     w.c->pix_fmt = format;
     w.c->gop_size = s.gop;
     if (s.codec == ClipCodec::h264) {
@@ -178,7 +179,8 @@ void writeClip(const std::string& path, const ClipOptions& s) {
                                  1 << 16, 1 << 16);
     }
     std::vector<std::uint8_t> stored(std::size_t(storedW) * std::size_t(storedH) * 4);
-    for (int i = 0; i < s.frames; ++i) {
+    const int frames = timed ? int(s.pts.size()) : s.frames;
+    for (int i = 0; i < frames; ++i) {
         const auto upright = pattern(s, i, alpha);
         for (int Y = 0; Y < s.height; ++Y)
             for (int X = 0; X < s.width; ++X) {
@@ -191,7 +193,7 @@ void writeClip(const std::string& path, const ClipOptions& s) {
         const std::uint8_t* src[1] = {stored.data()};
         const int srcStride[1] = {storedW * 4};
         sws_scale(w.sws, src, srcStride, 0, storedH, w.frame->data, w.frame->linesize);
-        w.frame->pts = i;
+        w.frame->pts = timed ? s.pts[std::size_t(i)] : i;
         w.drain(false);
     }
     w.drain(true);

@@ -5,7 +5,9 @@
 //   top half:    8 cells across, cell i white when bit i of the index is set;
 //   bottom half: left four cells green, right four blue (which way is up and
 //                left), at alpha 128 when the codec keeps alpha (else opaque).
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image/rgba.h"
 
@@ -25,6 +27,12 @@ struct ClipOptions {
     int frames = 50;
     int fpsNum = 25, fpsDen = 1;
     int gop = 12;               // key frame interval (h264)
+    // When not empty: the presentation time of each frame, in ticks of
+    // 1 / timeScale seconds, and `frames` is ignored (frame i still shows index
+    // i). Uneven steps or gaps give a variable frame rate; the stream then
+    // states no rate of its own, so readers see frames / duration.
+    std::vector<std::int64_t> pts = {};
+    int timeScale = 1000;
     // How the stored frames must be turned to be shown, as an EXIF/TIFF code
     // (image/decode.h): the frames are stored turned the other way and the stream
     // carries the display matrix FFmpeg's own helpers make for that turn (and
