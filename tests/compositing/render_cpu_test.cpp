@@ -8,6 +8,7 @@
 #include "compositing/blend.h"
 #include "compositing/prepare.h"
 #include "compositing/render_cpu.h"
+#include "cpu_variants.h"
 #include "host_frame.h"
 
 namespace {
@@ -66,7 +67,16 @@ quil::Window whole(const quil::Surface& s) { return {s.x0, s.y0, s.x1, s.y1}; }
 // Source pixels with colours that differ by position; alpha 0.5.
 Px textured(int x, int y) { return {0.1f + 0.01f * x, 0.2f + 0.01f * y, 0.5f, 0.5f}; }
 
-TEST(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
+// Known answers, checked in every CPU variant this processor runs.
+class RenderCPU : public testing::TestWithParam<quil::CpuVariant> {
+protected:
+    void render(const quil::Surface& src, const quil::Surface& dst, quil::Window window,
+                const std::vector<PreparedLayer>& layers) const {
+        quil::renderCPU(src, dst, window, layers, GetParam());
+    }
+};
+
+TEST_P(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
     struct Case {
         const char* why;
         Rows srcRows;
@@ -96,7 +106,7 @@ TEST(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
         src.fill(textured);
         HostFrame dst(-3, 2, 9, 7, c.dstRows, c.dstPad, 7.0f);
         dst.surface.unpremultiplied = c.dstUnpremultiplied;
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {});
+        render(src.surface, dst.surface, whole(dst.surface), {});
         for (int y = 2; y < 7; ++y)
             for (int x = -3; x < 9; ++x) {
                 const Px s = textured(x, y);
@@ -109,13 +119,13 @@ TEST(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
     }
 }
 
-TEST(RenderCPU, TransparentPixelsAreNotDividedByZero) {
+TEST_P(RenderCPU, TransparentPixelsAreNotDividedByZero) {
     HostFrame src(0, 0, 2, 1);
     src.set(0, 0, {0.3f, 0.3f, 0.3f, 0});  // light without coverage
     src.set(1, 0, {0, 0, 0, 0});
     HostFrame dst(0, 0, 2, 1);
     dst.surface.unpremultiplied = 1;
-    quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {});
+    render(src.surface, dst.surface, whole(dst.surface), {});
     EXPECT_EQ(dst.get(0, 0), (Px{0.3f, 0.3f, 0.3f, 0}));
     EXPECT_EQ(dst.get(1, 0), (Px{0, 0, 0, 0}));
 }
@@ -123,13 +133,13 @@ TEST(RenderCPU, TransparentPixelsAreNotDividedByZero) {
 // Source and destination with different bounds, a window reaching past both: the
 // part outside the source is transparent black, nothing outside the window and
 // the destination is written (row padding included).
-TEST(RenderCPU, WindowPartlyOutsideTheSource) {
+TEST_P(RenderCPU, WindowPartlyOutsideTheSource) {
     HostFrame src(0, 0, 8, 6, Rows::bottomFirst, 0);
     src.fill([](int x, int y) { return Px{float(x), float(y), 1, 1}; });
     HostFrame dst(-4, -2, 12, 10, Rows::topFirst, 4, 7.0f);
     const std::vector<float> before = dst.storage;
     const quil::Window window{-2, -1, 10, 14};
-    quil::renderCPU(src.surface, dst.surface, window, {});
+    render(src.surface, dst.surface, window, {});
 
     HostFrame expected(-4, -2, 12, 10, Rows::topFirst, 4, 7.0f);
     for (int y = -1; y < 10; ++y)
@@ -140,21 +150,21 @@ TEST(RenderCPU, WindowPartlyOutsideTheSource) {
     EXPECT_NE(dst.storage, before);
 }
 
-TEST(RenderCPU, EmptyOrOutsideWindowsWriteNothing) {
+TEST_P(RenderCPU, EmptyOrOutsideWindowsWriteNothing) {
     HostFrame src(0, 0, 4, 4);
     src.fill([](int, int) { return Px{1, 1, 1, 1}; });
     const std::vector<PreparedLayer> layers = {placed(uniformImage(2, 2, {1, 0, 0, 1}), 1, 1)};
     const quil::Window windows[] = {{0, 0, 0, 4}, {2, 3, 2, 1}, {10, 0, 20, 4}, {0, -9, 4, -1}};
     for (const quil::Window& w : windows) {
         HostFrame dst(0, 0, 4, 4, Rows::bottomFirst, 0, 7.0f);
-        quil::renderCPU(src.surface, dst.surface, w, layers);
+        render(src.surface, dst.surface, w, layers);
         for (float v : dst.storage) ASSERT_EQ(v, 7.0f);
     }
 }
 
 // An image prepared for the frame shows pixel for pixel where the layer geometry
 // puts it: host rows count upwards, layer-space rows downwards.
-TEST(RenderCPU, PreparedImageLandsOnItsPixels) {
+TEST_P(RenderCPU, PreparedImageLandsOnItsPixels) {
     struct Case {
         const char* why;
         bool flipH, flipV;
@@ -177,7 +187,7 @@ TEST(RenderCPU, PreparedImageLandsOnItsPixels) {
         // Source bounds offset from the origin; the destination larger than the source.
         HostFrame src(5, -3, 5 + W, -3 + H);
         HostFrame dst(0, -10, 60, 50, c.dstRows);
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {p});
+        render(src.surface, dst.surface, whole(dst.surface), {p});
         // Image pixel (c, r) covers layer-space pixel (17 + c, 18 + r).
         for (int r = -1; r <= h; ++r)
             for (int k = -1; k <= w; ++k) {
@@ -192,7 +202,7 @@ TEST(RenderCPU, PreparedImageLandsOnItsPixels) {
     }
 }
 
-TEST(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
+TEST_P(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
     HostFrame src(0, 0, 6, 4);
     src.fill([](int, int) { return Px{1, 1, 1, 1}; });
     const auto red = uniformImage(6, 4, {1, 0, 0, 1});
@@ -237,14 +247,14 @@ TEST(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         HostFrame dst(0, 0, 6, 4);
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), c.layers);
+        render(src.surface, dst.surface, whole(dst.surface), c.layers);
         EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-6f);
     }
 }
 
 // Each blend mode reaches quil::blendOver with the layer's colour times gain and
 // alpha times opacity (clamped to 1).
-TEST(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
+TEST_P(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
     HostFrame src(0, 0, 1, 1);
     const Px backdrop = {0.3f, 0.2f, 0.1f, 0.8f};
     src.set(0, 0, backdrop);
@@ -256,7 +266,7 @@ TEST(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
         p.gain = 0.75f;
         p.blendMode = mode;
         HostFrame dst(0, 0, 1, 1);
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {p});
+        render(src.surface, dst.surface, whole(dst.surface), {p});
         const Px s = {fg[0] * 0.75f, fg[1] * 0.75f, fg[2] * 0.75f, 1.0f};
         Px want = backdrop;
         quil::blendOver(s.data(), want.data(), mode);
@@ -266,7 +276,7 @@ TEST(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
 
 // Without refraction the glass passes the pixel behind it, changed only by the
 // veil, the reflection (blue channel, at most 0.4) and exposure.
-TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
+TEST_P(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
     struct Case {
         const char* why;
         float blue, veil, opacity, gain;
@@ -290,7 +300,7 @@ TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
         g.opacity = c.opacity;
         g.gain = c.gain;
         HostFrame dst(0, 0, W, H);
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {g});
+        render(src.surface, dst.surface, whole(dst.surface), {g});
         const float r = std::min(c.blue, 0.4f);
         const float tint[3] = {0.92f, 0.97f, 1.0f};
         for (int y = 0; y < H; ++y)
@@ -314,7 +324,7 @@ TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
 
 // The map's normal, turned by the layer's rotation and flips (not its scale),
 // displaces the light by `refraction` output pixels; layer space points down.
-TEST(RenderCPU, GlassRefractionDirection) {
+TEST_P(RenderCPU, GlassRefractionDirection) {
     struct Case {
         const char* why;
         float nx, ny;
@@ -343,7 +353,7 @@ TEST(RenderCPU, GlassRefractionDirection) {
             l.size = 7;  // a scale that must not change the displacement
             const PreparedLayer g = glassLayer(W, H, c.nx, c.ny, 0, 3, l);
             HostFrame dst(0, 0, W, H);
-            quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {g});
+            render(src.surface, dst.surface, whole(dst.surface), {g});
             const Px got = dst.get(20, 15);
             EXPECT_NEAR(got[0], 20 + c.di, 1e-3);
             EXPECT_NEAR(got[1], 15 + c.dj, 1e-3);
@@ -351,7 +361,7 @@ TEST(RenderCPU, GlassRefractionDirection) {
     }
 }
 
-TEST(RenderCPU, GlassDispersionSofteningAndClamping) {
+TEST_P(RenderCPU, GlassDispersionSofteningAndClamping) {
     const int W = 40, H = 30;
     HostFrame ramp(0, 0, W, H);
     ramp.fill([](int x, int) { return Px{float(x), float(x), float(x), 1}; });
@@ -380,7 +390,7 @@ TEST(RenderCPU, GlassDispersionSofteningAndClamping) {
         g.dispersion = c.dispersion;
         g.radius = c.radius;
         HostFrame dst(0, 0, W, H);
-        quil::renderCPU(c.src->surface, dst.surface, whole(dst.surface), {g});
+        render(c.src->surface, dst.surface, whole(dst.surface), {g});
         EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-4f);
     }
 }
@@ -388,7 +398,7 @@ TEST(RenderCPU, GlassDispersionSofteningAndClamping) {
 // Glass above an image layer sees that layer: the pixel checked lies outside the
 // red square, and red reaches it only through the glass. Glass alone sees only the
 // source. Intermediate steps stay premultiplied whatever the surfaces' flags.
-TEST(RenderCPU, GlassOverAnImageLayerRefractsIt) {
+TEST_P(RenderCPU, GlassOverAnImageLayerRefractsIt) {
     const int W = 40, H = 30;
     const Px blue = {0, 0, 1, 0.5f};  // unpremultiplied in the source
     const auto red = uniformImage(5, 5, {1, 0, 0, 1});
@@ -418,18 +428,18 @@ TEST(RenderCPU, GlassOverAnImageLayerRefractsIt) {
         SCOPED_TRACE(c.why);
         HostFrame dst(0, 0, W, H);
         dst.surface.unpremultiplied = 1;
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), c.layers);
+        render(src.surface, dst.surface, whole(dst.surface), c.layers);
         EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-5f);
     }
 }
 
-TEST(RenderCPU, EmptySourceGivesTransparentBackground) {
+TEST_P(RenderCPU, EmptySourceGivesTransparentBackground) {
     HostFrame src(0, 0, 0, 0);
     HostFrame dst(0, 0, 8, 8, Rows::bottomFirst, 0, 7.0f);
     const PreparedLayer glass = glassLayer(8, 8, 1, 0, 0.2f, 5);
     const PreparedLayer square = placed(uniformImage(2, 2, {1, 0, 0, 1}), 3, 3);
     for (const auto& layers : {std::vector<PreparedLayer>{}, {glass}, {square, glass}}) {
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), layers);
+        render(src.surface, dst.surface, whole(dst.surface), layers);
         for (float v : dst.storage) ASSERT_EQ(v, 0.0f);
     }
 }
@@ -520,7 +530,7 @@ std::vector<PreparedLayer> normalScene(int W, int H) {
 // Large windows are split into slabs that run in parallel and are streamed to the
 // destination; small ones run on the calling thread, straight into it. Both give
 // the same bits, also when the destination's rows are not 16-byte aligned.
-TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
+TEST_P(RenderCPU, ParallelSlabsMatchSerialRows) {
     const int W = 400, H = 300;  // 120,000 pixels: dispatched
     HostFrame src(0, 0, W, H);
     src.fill([](int x, int y) { return Px{x / 400.0f, y / 300.0f, 0.5f, 1}; });
@@ -535,9 +545,9 @@ TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
     for (const auto& layers : scenes) {
         for (const int pad : {0, 1}) {
             HostFrame whole1(0, 0, W, H, Rows::topFirst, pad), pieces(0, 0, W, H);
-            quil::renderCPU(src.surface, whole1.surface, whole(whole1.surface), layers);
+            render(src.surface, whole1.surface, whole(whole1.surface), layers);
             for (int x = 0; x < W; x += 100)  // 30,000 pixels each: not dispatched
-                quil::renderCPU(src.surface, pieces.surface, {x, 0, x + 100, H}, layers);
+                render(src.surface, pieces.surface, {x, 0, x + 100, H}, layers);
             for (int y = 0; y < H; ++y)
                 ASSERT_EQ(std::memcmp(whole1.at(0, y), pieces.at(0, y), W * 16), 0) << "row " << y << " pad " << pad;
         }
@@ -546,19 +556,17 @@ TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
 
 // Normal layers drawn together (fused where they overlap) give the same bits as
 // drawing them one at a time, each over the previous result.
-TEST(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
+TEST_P(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
     const int W = 160, H = 120;
     HostFrame src(0, 0, W, H);
     src.fill([](int x, int y) { return Px{x / 160.0f, y / 120.0f, 0.25f, 1}; });
     const auto layers = normalScene(W, H);
-    for (const quil::CpuVariant variant : {quil::CpuVariant::baseline, quil::CpuVariant::avx2}) {
-        HostFrame together(0, 0, W, H), step1(0, 0, W, H), step2(0, 0, W, H), step3(0, 0, W, H);
-        quil::renderCPU(src.surface, together.surface, whole(src.surface), layers, variant);
-        quil::renderCPU(src.surface, step1.surface, whole(src.surface), {layers[0]}, variant);
-        quil::renderCPU(step1.surface, step2.surface, whole(src.surface), {layers[1]}, variant);
-        quil::renderCPU(step2.surface, step3.surface, whole(src.surface), {layers[2]}, variant);
-        EXPECT_EQ(std::memcmp(together.storage.data(), step3.storage.data(), together.storage.size() * 4), 0);
-    }
+    HostFrame together(0, 0, W, H), step1(0, 0, W, H), step2(0, 0, W, H), step3(0, 0, W, H);
+    render(src.surface, together.surface, whole(src.surface), layers);
+    render(src.surface, step1.surface, whole(src.surface), {layers[0]});
+    render(step1.surface, step2.surface, whole(src.surface), {layers[1]});
+    render(step2.surface, step3.surface, whole(src.surface), {layers[2]});
+    EXPECT_EQ(std::memcmp(together.storage.data(), step3.storage.data(), together.storage.size() * 4), 0);
 }
 
 // The AVX2 variant fuses multiply-adds and interpolates down before across, so a
@@ -567,7 +575,7 @@ TEST(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
 // light below 320, 3.1e-5) and a sample by a few ulps of its value; either moves a
 // colour by at most that fraction of the contrast between neighbouring pixels (about
 // 1 in these scenes). Every channel therefore agrees within 1e-4.
-TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
+TEST(RenderCPUVariants, Avx2VariantMatchesBaselineWithinRounding) {
     if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const int W = 320, H = 240;
     std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
@@ -596,5 +604,7 @@ TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, RenderCPU, testing::ValuesIn(quiltest::cpuVariants()), quiltest::variantName);
 
 }  // namespace
