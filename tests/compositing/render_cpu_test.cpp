@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -569,6 +570,188 @@ TEST_P(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
     EXPECT_EQ(std::memcmp(together.storage.data(), step3.storage.data(), together.storage.size() * 4), 0);
 }
 
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNonFinite[3] = {kNaN, kInf, -kInf};
+
+// An image with a non-finite value in one channel of every `stride`-th pixel from
+// `phase` on (cycling through the channels and NaN, +inf, -inf), and the same image
+// with those pixels transparent black instead.
+struct Poisoned {
+    quil::SharedRGBA bad, clear;
+};
+Poisoned poison(const quil::RGBA& img, int stride, int phase) {
+    auto bad = std::make_shared<quil::RGBA>(img), clear = std::make_shared<quil::RGBA>(img);
+    const std::size_t n = std::size_t(img.width) * std::size_t(img.height);
+    for (std::size_t p = std::size_t(phase), hit = 0; p < n; p += std::size_t(stride), ++hit) {
+        bad->pixels[p * 4 + hit % 4] = kNonFinite[hit / 4 % 3];
+        for (int c = 0; c < 4; ++c) clear->pixels[p * 4 + c] = 0;
+    }
+    return {bad, clear};
+}
+
+// Every layer's image poisoned (each layer at its own pixels): {bad, clear} scenes.
+std::pair<std::vector<PreparedLayer>, std::vector<PreparedLayer>> poisonLayers(std::vector<PreparedLayer> layers,
+                                                                                int stride) {
+    std::vector<PreparedLayer> clear = layers;
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const Poisoned p = poison(*layers[k].asset, stride, int(k * 5 % std::size_t(stride)));
+        layers[k].asset = p.bad;
+        clear[k].asset = p.clear;
+    }
+    return {layers, clear};
+}
+
+// The same for a source frame: a non-finite value in one of `channels` of every
+// `stride`-th pixel (row by row from the bottom), the pixel zeroed in `clear`.
+// Returns, per pixel in that order, the channel poisoned (-1 for none) and whether
+// it holds NaN.
+struct SourceHit {
+    int channel = -1;
+    bool nan = false;
+};
+std::vector<SourceHit> poisonSource(HostFrame& bad, HostFrame& clear, int stride,
+                                    std::vector<int> channels = {0, 1, 2, 3}) {
+    const quil::Surface& s = bad.surface;
+    const std::size_t w = std::size_t(s.x1 - s.x0);
+    std::vector<SourceHit> hits(w * std::size_t(s.y1 - s.y0));
+    for (std::size_t p = 0, hit = 0; p < hits.size(); p += std::size_t(stride), ++hit) {
+        const int x = s.x0 + int(p % w), y = s.y0 + int(p / w);
+        const float v = kNonFinite[hit / channels.size() % 3];
+        hits[p] = {channels[hit % channels.size()], std::isnan(v)};
+        bad.at(x, y)[hits[p].channel] = v;
+        clear.set(x, y, {0, 0, 0, 0});
+    }
+    return hits;
+}
+
+// A layer image or glass map pixel holding a non-finite value counts as transparent
+// black, like a pixel outside the image: the frame is, to the bit, the one rendered
+// with those pixels cleared. A non-finite source pixel gives no light to glass (it
+// is read as cleared too) but is not hidden where it shows: a NaN there stays NaN.
+// (Scenes of glass over other layers get clean sources: the glass would see the
+// NaN in the composite below it, not a cleared pixel. Under dispersing glass the
+// source is poisoned in alpha only, the one channel every read of light uses: the
+// displaced reads of dispersion take only red or blue, and alpha.)
+TEST_P(RenderCPU, NonFinitePixelsCountAsTransparent) {
+    const int W = 160, H = 120;
+    std::vector<PreparedLayer> normalUnderGlass = normalScene(W, H);
+    normalUnderGlass.push_back(sharpGlass(W, H, 0, 0.1f));
+    const std::vector<int> all = {0, 1, 2, 3}, alpha = {3}, none = {};
+    struct Case {
+        const char* why;
+        std::vector<PreparedLayer> layers;
+        std::vector<int> sourceChannels;  // poisoned in the source
+    };
+    const Case cases[] = {
+        {"image layers in every blend mode, turned and flipped", busyScene(W, H, false), all},
+        {"Normal layers, fused where they overlap", normalScene(W, H), all},
+        {"sharp glass, dispersing", {sharpGlass(W, H, 0, 0.1f)}, alpha},
+        {"sharp glass in Add", {sharpGlass(W, H, 3, 0.0f)}, all},
+        {"softened glass, dispersing", {busyScene(W, H, true).back()}, alpha},
+        {"glass over image layers in every blend mode", busyScene(W, H, true), none},
+        {"glass over fused Normal layers", normalUnderGlass, none},
+    };
+    for (const Case& c : cases) {
+        for (const bool unpremultiplied : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.why << (unpremultiplied ? ", unpremultiplied source" : ""));
+            HostFrame src(0, 0, W, H, unpremultiplied ? Rows::topFirst : Rows::bottomFirst);
+            HostFrame clearSrc(0, 0, W, H);
+            for (HostFrame* f : {&src, &clearSrc}) {
+                f->surface.unpremultiplied = unpremultiplied;
+                f->fill([](int x, int y) { return Px{x / 160.0f, y / 120.0f, 0.5f, 0.75f}; });
+            }
+            std::vector<SourceHit> hits(std::size_t(W) * H);
+            if (!c.sourceChannels.empty()) hits = poisonSource(src, clearSrc, 17, c.sourceChannels);
+            const auto [bad, clear] = poisonLayers(c.layers, 13);
+            HostFrame got(0, 0, W, H), want(0, 0, W, H);
+            render(src.surface, got.surface, whole(got.surface), bad);
+            render(clearSrc.surface, want.surface, whole(want.surface), clear);
+            int apart = 0, nanLost = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const SourceHit& hit = hits[std::size_t(y) * W + x];
+                    if (hit.channel >= 0) {
+                        if (hit.nan && !std::isnan(got.get(x, y)[hit.channel])) ++nanLost;
+                        continue;
+                    }
+                    if (std::memcmp(got.at(x, y), want.at(x, y), 16) != 0 && apart++ == 0) {
+                        const Px g = got.get(x, y), w = want.get(x, y);
+                        ADD_FAILURE() << "first difference at " << x << "," << y << ": " << g[0] << " " << g[1] << " "
+                                      << g[2] << " " << g[3] << " instead of " << w[0] << " " << w[1] << " " << w[2]
+                                      << " " << w[3];
+                    }
+                }
+            EXPECT_EQ(apart, 0);
+            EXPECT_EQ(nanLost, 0);
+        }
+    }
+}
+
+// A layer whose opacity, gain or placement is not finite draws nothing; a glass
+// layer's non-finite refraction, dispersion, softening radius or veil counts as 0.
+TEST_P(RenderCPU, NonFiniteLayerSettings) {
+    const int W = 48, H = 16;
+    HostFrame src(0, 0, W, H);
+    src.fill(textured);
+    const auto picture = makeImage(24, 8, [](int c, int r) { return Px{c / 30.0f, r / 10.0f, 0.3f, 0.8f}; });
+    quil::Layer l;
+    l.size = 0.6;
+    l.angle = 10;
+    const PreparedLayer image = quil::prepare(picture, 24, l, quil::Motion{}, W, H);
+    PreparedLayer multiply = image;
+    multiply.u.z += 3.5f;
+    multiply.blendMode = quil::kBlendMultiply;
+    PreparedLayer soft = sharpGlass(W, H, 0, 0.1f);
+    soft.radius = 0.5f;  // so that radius 0 makes a difference
+    PreparedLayer sharp = sharpGlass(W, H, 0, 0.1f);
+    using Set = void (*)(PreparedLayer&, float);
+    const Set opacity = [](PreparedLayer& p, float v) { p.opacity = v; };
+    const Set gain = [](PreparedLayer& p, float v) { p.gain = v; };
+    const Set column = [](PreparedLayer& p, float v) { p.u.x = v; };
+    const Set row = [](PreparedLayer& p, float v) { p.v.z = v; };
+    const Set refraction = [](PreparedLayer& p, float v) { p.refraction = v; };
+    const Set dispersion = [](PreparedLayer& p, float v) { p.dispersion = v; };
+    const Set radius = [](PreparedLayer& p, float v) { p.radius = v; };
+    const Set veil = [](PreparedLayer& p, float v) { p.veil = v; };
+    struct Case {
+        const char* why;
+        std::vector<PreparedLayer> layers;
+        int target;  // the layer given the non-finite value
+        Set set;
+        bool drawsNothing;  // else: as if the value were 0
+    };
+    const Case cases[] = {
+        {"opacity of a Normal image", {image}, 0, opacity, true},
+        {"opacity of a Multiply image over a Normal one", {image, multiply}, 1, opacity, true},
+        {"gain", {image, multiply}, 0, gain, true},
+        {"placement: image column", {image}, 0, column, true},
+        {"placement: image row", {multiply}, 0, row, true},
+        {"opacity of glass over an image", {image, soft}, 1, opacity, true},
+        {"gain of glass", {sharp}, 0, gain, true},
+        {"refraction", {sharp}, 0, refraction, false},
+        {"refraction of glass over an image", {image, sharp}, 1, refraction, false},
+        {"dispersion", {sharp}, 0, dispersion, false},
+        {"softening radius", {soft}, 0, radius, false},
+        {"veil", {soft}, 0, veil, false},
+    };
+    for (const Case& c : cases) {
+        for (const float value : kNonFinite) {
+            SCOPED_TRACE(testing::Message() << c.why << " " << value);
+            std::vector<PreparedLayer> bad = c.layers, want = c.layers;
+            c.set(bad[std::size_t(c.target)], value);
+            if (c.drawsNothing)
+                want.erase(want.begin() + c.target);
+            else
+                c.set(want[std::size_t(c.target)], 0);
+            HostFrame got(0, 0, W, H), expected(0, 0, W, H);
+            render(src.surface, got.surface, whole(got.surface), bad);
+            render(src.surface, expected.surface, whole(expected.surface), want);
+            EXPECT_EQ(std::memcmp(got.storage.data(), expected.storage.data(), got.storage.size() * 4), 0);
+        }
+    }
+}
+
 // The AVX2 variant fuses multiply-adds and interpolates down before across, so a
 // sample position may differ by a few units in the last place of its magnitude
 // (image coordinates below 64 here, an ulp of 7.6e-6; host positions of refracted
@@ -601,6 +784,48 @@ TEST(RenderCPUVariants, Avx2VariantMatchesBaselineWithinRounding) {
             for (std::size_t k = 0; k < base.storage.size(); ++k)
                 worst = std::max(worst, std::abs(base.storage[k] - wide.storage[k]));
             EXPECT_LE(worst, 1e-4f);
+        }
+    }
+}
+
+// Non-finite values in layer images, glass maps and the source: both variants give
+// the same frame within rounding, with non-finite values at the same places, and
+// only where the source holds them.
+TEST(RenderCPUVariants, NonFiniteInputsGiveTheSameFrame) {
+    if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const int W = 320, H = 240;
+    std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
+    imagesUnderGlass.push_back(sharpGlass(W, H, 0, 0.1f));
+    const std::vector<PreparedLayer> scenes[] = {busyScene(W, H, true),         imagesUnderGlass,
+                                                 normalScene(W, H),             {sharpGlass(W, H, 0, 0.1f)},
+                                                 {sharpGlass(W, H, 2, 0.1f)},   {sharpGlass(W, H, 5, 0.0f)},
+                                                 {busyScene(W, H, true).back()}};
+    for (const bool poisonedSource : {false, true}) {
+        HostFrame src(0, 0, W, H), unused(0, 0, W, H);
+        src.fill([](int x, int y) { return Px{x / 320.0f, y / 240.0f, ((x * y) % 7) / 7.0f, 0.9f}; });
+        if (poisonedSource) poisonSource(src, unused, 23);
+        for (std::size_t scene = 0; scene < std::size(scenes); ++scene) {
+            SCOPED_TRACE(testing::Message() << "scene " << scene << (poisonedSource ? ", poisoned source" : ""));
+            const auto layers = poisonLayers(scenes[scene], 11).first;
+            HostFrame base(0, 0, W, H), wide(0, 0, W, H);
+            quil::renderCPU(src.surface, base.surface, whole(base.surface), layers, quil::CpuVariant::baseline);
+            quil::renderCPU(src.surface, wide.surface, whole(wide.surface), layers, quil::CpuVariant::avx2);
+            int apart = 0, nonFinite = 0;
+            float worst = 0;
+            for (std::size_t k = 0; k < base.storage.size(); ++k) {
+                const float b = base.storage[k], w = wide.storage[k];
+                if (std::isfinite(b) != std::isfinite(w))
+                    ++apart;
+                else if (std::isfinite(b))
+                    worst = std::max(worst, std::abs(b - w));
+                else
+                    ++nonFinite;
+            }
+            EXPECT_EQ(apart, 0);
+            EXPECT_LE(worst, 1e-4f);
+            if (!poisonedSource) {
+                EXPECT_EQ(nonFinite, 0);
+            }
         }
     }
 }
