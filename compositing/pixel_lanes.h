@@ -43,12 +43,62 @@ constexpr float kMaxReflection = 0.4f;
 using V4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
+// Coordinates for several neighbouring pixels at once (4 lanes on the baseline
+// instruction set, 8 with AVX2); pixels are then sampled one by one.
+template <int kLanes>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    using F = float __attribute__((vector_size(16)));
+    using I = std::int32_t __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<8> {
+    using F = float __attribute__((vector_size(32)));
+    using I = std::int32_t __attribute__((vector_size(32)));
+};
+
 QUIL_INLINE V4 load(const float* p) {
     V4 v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
 QUIL_INLINE void store(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Non-finite pixels. A layer image or glass map pixel with a channel that is NaN or
+// infinite counts as transparent black, like a pixel outside the image; so does a
+// source pixel for the light glass takes from it, where a channel that light uses
+// is not finite (kAllChannels, kRedAlpha, kBlueAlpha). The loops sample the pixels
+// as they are and look at the samples (mostly at their sum over a block): a
+// non-finite value anywhere in the 2 x 2 neighbours leaves a sample non-finite (a
+// NaN or infinity never mixes back into a finite number, even at weight 0). Only
+// then is the sample, or the block, taken again with non-finite pixels cleaned
+// (template flag kClean). Finite inputs thus keep their arithmetic and bits;
+// finite samples that overflow are merely taken twice. The second take is rare
+// and runs out of line (QUIL_CLEAN, QUIL_CLEAN_AVX2), compiled for the
+// instruction set of the loop that asks for it, so that it computes with the same
+// arithmetic.
+#define QUIL_CLEAN __attribute__((noinline, cold))
+#define QUIL_CLEAN_AVX2 __attribute__((noinline, cold, target("avx2,fma")))
+
+// Channels of a source pixel that glass takes light from: all four for the light
+// itself; for the two displaced reads of dispersion, red or blue, and alpha.
+constexpr int kAllChannels = 0xF, kRedAlpha = 0x9, kBlueAlpha = 0xC;
+
+// Whether the channels of p in `channels` (bit c for channel c) are finite.
+QUIL_INLINE bool finite(V4 p, int channels = kAllChannels) {
+    const V4 z = p - p;  // 0 where finite, NaN elsewhere
+    return (_mm_movemask_ps(_mm_cmpunord_ps(__m128(z), __m128(z))) & channels) == 0;
+}
+// The pixel, or transparent black where a channel is not finite.
+QUIL_INLINE V4 finitePixel(V4 p) { return finite(p) ? p : V4{}; }
+// A pixel as a sample reads it: cleaned with kClean.
+template <bool kClean>
+QUIL_INLINE V4 loadPixel(const float* p) {
+    if constexpr (kClean) return finitePixel(load(p));
+    return load(p);
+}
+
 // Shader-style mix: a + (b - a) * t.
 QUIL_INLINE V4 mix(V4 a, V4 b, float t) { return a + (b - a) * t; }
 QUIL_INLINE float clamp01(float x) { return std::min(std::max(x, 0.0f), 1.0f); }
@@ -66,23 +116,68 @@ struct Pass {
     bool stream = false;
 };
 
+// Keeps the compiler from fusing the multiplication that produced v into the
+// arithmetic that follows (a fused multiply-add rounds once instead of twice).
+// Whether it would fuse depends on the code around it, so without this the rare
+// second take of a sample (see above) could round differently from the loop.
+template <class V>
+QUIL_INLINE void roundedHere(V& v) {
+    asm("" : "+x"(v));
+}
+
 // A source pixel as premultiplied colour: alpha forced to 1 if opaque, then colour
-// multiplied by alpha if stored unpremultiplied.
+// multiplied by alpha if stored unpremultiplied (rounded on its own).
 QUIL_INLINE V4 convertSource(V4 p, const Surface& s) {
     const V4 one = {1, 1, 1, 1};
     if (s.opaque) p = __builtin_shufflevector(p, one, 0, 1, 2, 7);
     if (s.unpremultiplied) p = p * __builtin_shufflevector(p, one, 3, 3, 3, 7);
+    roundedHere(p);
     return p;
 }
 QUIL_INLINE V4 readSource(const Surface& s, std::int64_t x, std::int64_t y) {
     return convertSource(load(s.pixel(x, y)), s);
 }
 
+// A source pixel as stored, or zeros where one of `channels` that is read (alpha
+// not, when opaque) is not finite. Cleaned before the conversion, so that the
+// arithmetic after it stays the same as for a pixel read as it is.
+QUIL_INLINE V4 finiteSourcePixel(V4 p, const Surface& s, int channels) {
+    return finite(p, s.opaque ? channels & 0x7 : channels) ? p : V4{};
+}
+
 // Bilinear mix of the 2 x 2 pixels whose top-left one is at p (all inside the
 // image): horizontal first, then vertical.
+template <bool kClean = false>
 QUIL_INLINE V4 bilinearInside(const float* p, std::size_t rowFloats, float fu, float fv) {
     const float* q = p + rowFloats;
-    return mix(mix(load(p), load(p + 4), fu), mix(load(q), load(q + 4), fu), fv);
+    return mix(mix(loadPixel<kClean>(p), loadPixel<kClean>(p + 4), fu),
+               mix(loadPixel<kClean>(q), loadPixel<kClean>(q + 4), fu), fv);
+}
+
+// Two neighbouring pixels in one 256-bit register, each cleaned with kClean (for
+// loops of eight lanes).
+template <bool kClean>
+QUIL_INLINE Lanes<8>::F loadPair(const float* p) {
+    Lanes<8>::F pair;
+    std::memcpy(&pair, p, sizeof pair);
+    if constexpr (kClean) {
+        const V4 left = finitePixel(__builtin_shufflevector(pair, pair, 0, 1, 2, 3));
+        const V4 right = finitePixel(__builtin_shufflevector(pair, pair, 4, 5, 6, 7));
+        pair = __builtin_shufflevector(left, right, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    return pair;
+}
+
+// bilinearInside for loops of eight lanes: both columns of the 2 x 2 block in one
+// 256-bit register each row, mixed down first, then across (the same value within
+// rounding).
+template <bool kClean>
+QUIL_INLINE V4 bilinearInsideDownFirst(const float* p, std::size_t rowFloats, float fu, float fv) {
+    const Lanes<8>::F top = loadPair<kClean>(p), bottom = loadPair<kClean>(p + rowFloats);
+    const Lanes<8>::F down = top + (bottom - top) * fv;
+    const V4 left = __builtin_shufflevector(down, down, 0, 1, 2, 3);
+    const V4 right = __builtin_shufflevector(down, down, 4, 5, 6, 7);
+    return left + (right - left) * fu;
 }
 
 // Whether all four neighbours of (u, v) lie inside the image.
@@ -93,13 +188,14 @@ QUIL_INLINE bool allInside(const RGBA& img, float u, float v) {
 // Bilinear sample of a layer image at image column u, row v (pixel centres at
 // integers), transparent outside: the rule of RGBA::sample in single precision.
 // Returns false where the sample is transparent for certain (outside or NaN).
-QUIL_INLINE bool sampleImage(const RGBA& img, float u, float v, V4& out) {
+template <bool kClean>
+QUIL_INLINE bool sampleImageAs(const RGBA& img, float u, float v, V4& out) {
     const int w = img.width, h = img.height;
     const float* base = img.pixels.data();
     if (allInside(img, u, v)) {
         const int c0 = int(u), r0 = int(v);
-        out = bilinearInside(base + (std::size_t(r0) * std::size_t(w) + std::size_t(c0)) * 4, std::size_t(w) * 4,
-                             u - float(c0), v - float(r0));
+        out = bilinearInside<kClean>(base + (std::size_t(r0) * std::size_t(w) + std::size_t(c0)) * 4,
+                                     std::size_t(w) * 4, u - float(c0), v - float(r0));
         return true;
     }
     if (!(u >= -1.0f && v >= -1.0f && u < float(w) && v < float(h))) return false;
@@ -110,9 +206,47 @@ QUIL_INLINE bool sampleImage(const RGBA& img, float u, float v, V4& out) {
     for (int k = 0; k < 4; ++k) {
         const int c = c0 + (k & 1), r = r0 + (k >> 1);
         if (c >= 0 && c < w && r >= 0 && r < h)
-            p[k] = load(base + (std::size_t(r) * std::size_t(w) + std::size_t(c)) * 4);
+            p[k] = loadPixel<kClean>(base + (std::size_t(r) * std::size_t(w) + std::size_t(c)) * 4);
     }
     out = mix(mix(p[0], p[1], fu), mix(p[2], p[3], fu), fv);
+    return true;
+}
+// The sample of a loop of kLanes lanes (4: baseline, 8: AVX2) at (u, v), not
+// transparent for certain, taken again with non-finite pixels cleaned: the rare
+// second take, compiled for that loop's instruction set. It takes plain values
+// only, so that the loop's own data need not live in memory for it.
+template <int kLanes>
+struct Clean;
+template <>
+struct Clean<4> {
+    static QUIL_CLEAN V4 sample(const RGBA& img, float u, float v) {
+        V4 out = {};
+        sampleImageAs<true>(img, u, v, out);
+        return out;
+    }
+};
+template <>
+struct Clean<8> {
+    static QUIL_CLEAN_AVX2 V4 sample(const RGBA& img, float u, float v) {
+        if (allInside(img, u, v)) {
+            const int c0 = int(u), r0 = int(v);
+            return bilinearInsideDownFirst<true>(
+                img.pixels.data() + (std::size_t(r0) * std::size_t(img.width) + std::size_t(c0)) * 4,
+                std::size_t(img.width) * 4, u - float(c0), v - float(r0));
+        }
+        V4 out = {};
+        sampleImageAs<true>(img, u, v, out);
+        return out;
+    }
+};
+
+// The same with non-finite pixels counted as transparent black, in a loop of
+// kLanes lanes.
+template <int kLanes>
+QUIL_INLINE bool sampleImage(const RGBA& img, float u, float v, V4& out) {
+    if (!sampleImageAs<false>(img, u, v, out)) return false;
+    if (!finite(out)) [[unlikely]]
+        out = Clean<kLanes>::sample(img, u, v);
     return true;
 }
 
@@ -134,21 +268,6 @@ QUIL_INLINE void blendPixel(float* d, V4 s, float alpha, int mode) {
 // (u, v) - kPrefetchRows * (u.y, v.y); a few rows ahead leaves the memory system
 // time while the lines still fit in the core's cache.
 constexpr int kPrefetchRows = 3;
-
-// Coordinates for several neighbouring pixels at once (4 lanes on the baseline
-// instruction set, 8 with AVX2); pixels are then sampled one by one.
-template <int kLanes>
-struct Lanes;
-template <>
-struct Lanes<4> {
-    using F = float __attribute__((vector_size(16)));
-    using I = std::int32_t __attribute__((vector_size(16)));
-};
-template <>
-struct Lanes<8> {
-    using F = float __attribute__((vector_size(32)));
-    using I = std::int32_t __attribute__((vector_size(32)));
-};
 
 // Whether every lane of a comparison result is true (all bits set), halving the
 // vector down to one lane.
@@ -262,47 +381,83 @@ struct ImageLanes {
         return allLanes(inside);
     }
 
-    // The sample of lane k, which has all four neighbours inside the image.
-    QUIL_INLINE V4 sampleInside(int k) const {
+    // The sample of lane k, which has all four neighbours inside the image, from
+    // the pixels as they are (non-finite ones included).
+    QUIL_INLINE V4 rawInside(int k) const {
         const float* p = offsets32 ? base + off[k]
                                    : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
-        if constexpr (kLanes == 8) {
-            // Both columns of the 2 x 2 block in one 256-bit register each row: mixed
-            // down first, then across (the same bilinear value within rounding).
-            VF top, bottom;
-            std::memcpy(&top, p, sizeof top);
-            std::memcpy(&bottom, p + rowFloats, sizeof bottom);
-            const VF down = top + (bottom - top) * fv[k];
-            const V4 left = __builtin_shufflevector(down, down, 0, 1, 2, 3);
-            const V4 right = __builtin_shufflevector(down, down, 4, 5, 6, 7);
-            return left + (right - left) * fu[k];
-        } else {
-            return bilinearInside(p, rowFloats, fu[k], fv[k]);
+        if constexpr (kLanes == 8)
+            return bilinearInsideDownFirst<false>(p, rowFloats, fu[k], fv[k]);
+        else
+            return bilinearInside<false>(p, rowFloats, fu[k], fv[k]);
+    }
+    // The sample of lane k from the pixels as they are; false where it is
+    // transparent for certain.
+    QUIL_INLINE bool rawSample(int k, V4& out) const {
+        if (inside[k]) {
+            out = rawInside(k);
+            return true;
         }
+        return sampleImageAs<false>(*img, u[k], v[k], out);
+    }
+    // Raw samples of every lane made good: those that came out non-finite taken
+    // again with non-finite pixels counted as transparent black.
+    QUIL_INLINE void cleanLanes(V4 (&fg)[kLanes]) const {
+        for (int k = 0; k < kLanes; ++k)
+            if (!finite(fg[k])) fg[k] = Clean<kLanes>::sample(*img, u[k], v[k]);
+    }
+
+    // The sample of lane k, which has all four neighbours inside the image,
+    // non-finite pixels counted as transparent black.
+    QUIL_INLINE V4 sampleInside(int k) const {
+        const V4 s = rawInside(k);
+        if (finite(s)) [[likely]]
+            return s;
+        return Clean<kLanes>::sample(*img, u[k], v[k]);
+    }
+    // The same for every lane of a block whose lanes are all inside the image: one
+    // look at the block's sum, lane by lane only where that came out non-finite.
+    QUIL_INLINE void sampleInsideBlock(V4 (&fg)[kLanes]) const {
+        V4 sum = {};
+        for (int k = 0; k < kLanes; ++k) sum += fg[k] = rawInside(k);
+        if (!finite(sum)) [[unlikely]]
+            cleanLanes(fg);
     }
 
     // Lane k's 2 x 2 block (all inside the image) mixed down: the left column's
     // value in the low half, the right column's in the high half (eight lanes only).
-    // kOffsets32: the caller knows that offsets32 holds.
-    template <bool kOffsets32 = false>
+    // kOffsets32: the caller knows that offsets32 holds. Non-finite pixels are kept
+    // unless kClean: the caller looks at the mixed result.
+    template <bool kOffsets32 = false, bool kClean = false>
     QUIL_INLINE VF downInside(int k) const {
         static_assert(kLanes == 8);
         const float* p = kOffsets32 || offsets32
                              ? base + off[k]
                              : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
-        VF top, bottom;
-        std::memcpy(&top, p, sizeof top);
-        std::memcpy(&bottom, p + rowFloats, sizeof bottom);
+        const VF top = loadPair<kClean>(p), bottom = loadPair<kClean>(p + rowFloats);
         return top + (bottom - top) * fv[k];
     }
 
-    // The sample of lane k; false where it is transparent for certain.
+    // The sample of lane k (non-finite pixels counted as transparent black); false
+    // where it is transparent for certain.
     QUIL_INLINE bool sample(int k, V4& out) const {
         if (inside[k]) {
             out = sampleInside(k);
             return true;
         }
-        return sampleImage(*img, u[k], v[k], out);
+        return sampleImage<kLanes>(*img, u[k], v[k], out);
+    }
+    // The samples of lanes [0, n) (transparent from n on, and where that is
+    // certain), non-finite pixels counted as transparent black: one look at the
+    // block's sum, lane by lane only where that came out non-finite.
+    QUIL_INLINE void sampleBlock(int n, V4 (&fg)[kLanes]) const {
+        V4 sum = {};
+        for (int k = 0; k < kLanes; ++k) {
+            if (k >= n || !rawSample(k, fg[k])) fg[k] = V4{};
+            sum += fg[k];
+        }
+        if (!finite(sum)) [[unlikely]]
+            cleanLanes(fg);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -104,7 +105,9 @@ QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, 
         lanes.prefetch(aheadU, aheadV);
         if constexpr (kNormal) {
             if (n == kLanes && lanes.allInside()) {  // the common case, without per-pixel tests
-                for (int k = 0; k < kLanes; ++k) normalImagePixel(out + k * 4, lanes.sampleInside(k), scale);
+                V4 fg[kLanes];
+                lanes.sampleInsideBlock(fg);
+                for (int k = 0; k < kLanes; ++k) normalImagePixel(out + k * 4, fg[k], scale);
                 continue;
             }
         }
@@ -164,11 +167,23 @@ QUIL_INLINE void fusedNormalSpan(const Pass& P, const PreparedLayer* const* grou
             inside = inside && lanes[l].allInside();
         }
         if (inside) {
+            // Samples as the pixels are, and only if one of them came out non-finite
+            // (their sum tells) the block again with non-finite pixels cleaned.
+            V4 d[kLanes], sum = {};
             for (int k = 0; k < kLanes; ++k) {
-                V4 d = load(out + k * 4);
-                for (int l = 0; l < count; ++l) d = normalOver(d, lanes[l].sampleInside(k), scale[l]);
-                store(out + k * 4, d);
+                d[k] = load(out + k * 4);
+                for (int l = 0; l < count; ++l) {
+                    const V4 fg = lanes[l].rawInside(k);
+                    sum += fg;
+                    d[k] = normalOver(d[k], fg, scale[l]);
+                }
             }
+            if (!finite(sum)) [[unlikely]]
+                for (int k = 0; k < kLanes; ++k) {
+                    d[k] = load(out + k * 4);
+                    for (int l = 0; l < count; ++l) d[k] = normalOver(d[k], lanes[l].sampleInside(k), scale[l]);
+                }
+            for (int k = 0; k < kLanes; ++k) store(out + k * 4, d[k]);
             continue;
         }
         for (int k = 0; k < n; ++k) {
@@ -230,29 +245,54 @@ struct LightLanes {
         steady = allLanes(inner);
     }
 
-    // Bilinear light of lane k: horizontal first, then towards the next higher row.
-    // kSteady: the caller knows that `steady` holds.
-    template <bool kSteady = false>
-    QUIL_INLINE V4 at(const SourceGrid& g, int k) const {
-        const Surface& s = *g.s;
-        const char* p = g.offsets32 ? reinterpret_cast<const char*>(s.data) + off[k]
-                                    : reinterpret_cast<const char*>(s.pixel(xa[k], ya[k]));
-        const bool inner = kSteady || steady;
-        const std::ptrdiff_t right = inner ? 16 : dx[k];
-        const std::ptrdiff_t up = inner ? std::ptrdiff_t(s.rowBytes) : std::ptrdiff_t(dy[k]);
-        V4 q00 = load(reinterpret_cast<const float*>(p));
-        V4 q10 = load(reinterpret_cast<const float*>(p + right));
-        V4 q01 = load(reinterpret_cast<const float*>(p + up));
-        V4 q11 = load(reinterpret_cast<const float*>(p + up + right));
-        if (!g.plain) {
-            q00 = convertSource(q00, s);
-            q10 = convertSource(q10, s);
-            q01 = convertSource(q01, s);
-            q11 = convertSource(q11, s);
-        }
-        return mix(mix(q00, q10, ax[k]), mix(q01, q11, ax[k]), ay[k]);
-    }
+    // Bilinear light of lane k, of which `kChannels` are used; source pixels where
+    // one of those is not finite count as zeros (kClean false: the light of the
+    // pixels as they are). kSteady: the caller knows that `steady` holds.
+    template <bool kSteady = false, int kChannels = kAllChannels, bool kClean = true>
+    QUIL_INLINE V4 at(const SourceGrid& g, int k) const;
 };
+
+// Bilinear light from the pixel at p and its neighbours `right` and `up` bytes
+// away, fractions ax and ay: horizontal first, then towards the next higher row,
+// each pixel read with the source's conversions unless `plain`. kClean: pixels
+// where one of `channels` is not finite count as zeros (see finiteSourcePixel).
+template <bool kClean>
+QUIL_INLINE V4 bilinearLight(const Surface& s, bool plain, const char* p, std::ptrdiff_t right, std::ptrdiff_t up,
+                             float ax, float ay, int channels = kAllChannels) {
+    V4 q[4] = {load(reinterpret_cast<const float*>(p)), load(reinterpret_cast<const float*>(p + right)),
+               load(reinterpret_cast<const float*>(p + up)), load(reinterpret_cast<const float*>(p + up + right))};
+    for (V4& v : q) {
+        if constexpr (kClean) v = finiteSourcePixel(v, s, channels);
+        if (!plain) v = convertSource(v, s);
+    }
+    return mix(mix(q[0], q[1], ax), mix(q[2], q[3], ax), ay);
+}
+
+// bilinearLight<true> for the loops of each instruction set (the rare second take,
+// see compositing/pixel_lanes.h).
+QUIL_CLEAN V4 cleanLight(Lanes<4>, const Surface& s, bool plain, const char* p, std::ptrdiff_t right,
+                         std::ptrdiff_t up, float ax, float ay, int channels) {
+    return bilinearLight<true>(s, plain, p, right, up, ax, ay, channels);
+}
+QUIL_CLEAN_AVX2 V4 cleanLight(Lanes<8>, const Surface& s, bool plain, const char* p, std::ptrdiff_t right,
+                              std::ptrdiff_t up, float ax, float ay, int channels) {
+    return bilinearLight<true>(s, plain, p, right, up, ax, ay, channels);
+}
+
+template <int kLanes>
+template <bool kSteady, int kChannels, bool kClean>
+QUIL_INLINE V4 LightLanes<kLanes>::at(const SourceGrid& g, int k) const {
+    const Surface& s = *g.s;
+    const char* p = g.offsets32 ? reinterpret_cast<const char*>(s.data) + off[k]
+                                : reinterpret_cast<const char*>(s.pixel(xa[k], ya[k]));
+    const bool inner = kSteady || steady;
+    const std::ptrdiff_t right = inner ? 16 : dx[k];
+    const std::ptrdiff_t up = inner ? std::ptrdiff_t(s.rowBytes) : std::ptrdiff_t(dy[k]);
+    const V4 c = bilinearLight<false>(s, g.plain, p, right, up, ax[k], ay[k]);
+    if (!kClean || finite(c, kChannels)) [[likely]]
+        return c;
+    return cleanLight(Lanes<kLanes>{}, s, g.plain, p, right, up, ax[k], ay[k], kChannels);
+}
 
 // T(position) for a block of lanes: the light at the position, softened by five
 // taps when radius >= 0.01 (offsets of +-radius along host x, then host y).
@@ -272,122 +312,170 @@ struct TransmittedLanes {
         taps[4].set(g, x, y - radius);
     }
 
-    template <bool kSteady = false>
+    // kChannels, kClean: as for LightLanes::at.
+    template <bool kSteady = false, int kChannels = kAllChannels, bool kClean = true>
     QUIL_INLINE V4 at(const SourceGrid& g, int k) const {
-        const V4 c = taps[0].template at<kSteady>(g, k);
+        const V4 c = taps[0].template at<kSteady, kChannels, kClean>(g, k);
         if (!soft) return c;
-        return kSoftCentre * c + kSoftSide * (((taps[1].at(g, k) + taps[2].at(g, k)) + taps[3].at(g, k)) +
-                                              taps[4].at(g, k));
+        auto tap = [&](int t) QUIL_LAMBDA_INLINE { return taps[t].template at<false, kChannels, kClean>(g, k); };
+        return kSoftCentre * c + kSoftSide * (((tap(1) + tap(2)) + tap(3)) + tap(4));
     }
 };
 
-// A glass layer over columns [i0, i1) of row j: the map bends the source's light.
-// Map coordinates and light positions are computed kLanes columns at a time.
+// A glass layer over one row, as the loop of kLanes lanes takes it.
 template <int kLanes>
-QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j, float py, std::int64_t i0,
-                           std::int64_t i1, float* row) {
+struct GlassRow {
     using VF = typename Lanes<kLanes>::F;
-    const RGBA& map = *L.asset;
-    const float uy = L.u.y * py, vy = L.v.y * py;
-    const std::int64_t sx0 = P.src.x0;
+    float uy, vy;
     // The map's normal turned by the layer's rotation and flips, not its scale.
-    const float norm = std::sqrt(L.u.x * L.u.x + L.u.y * L.u.y);
-    const float exposure = L.opacity > 0.0f ? L.gain / L.opacity : 1.0f;
-    const float veil = clamp01(L.veil);
-    const bool disperse = L.dispersion > 0.0f;
-    const float kr = 1.0f + L.dispersion, kb = 1.0f - L.dispersion;
-    const SourceGrid grid = sourceGrid(P.src);
+    float norm;
+    bool disperse;
+    float kr, kb;
+    SourceGrid grid;
     // Per-channel weights that leave alpha alone.
-    const V4 keepVeil = {1.0f - veil, 1.0f - veil, 1.0f - veil, 1.0f}, addVeil = {veil, veil, veil, 0.0f};
-    const V4 tint = {kReflectR, kReflectG, kReflectB, 0.0f};
-    const V4 expose = {exposure, exposure, exposure, 1.0f};
-    ImageLanes<kLanes> lanes(map);
+    V4 keepVeil, addVeil, tint, expose;
+    ImageLanes<kLanes> lanes;
     TransmittedLanes<kLanes> light, red, blue;
     VF iota;
-    laneIndices(iota);
-    float* out = row + (i0 - P.win.x0) * 4;
-    for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
-        const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
-        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
-        const VF px = (first + iota) + 0.5f;
-        lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
-        V4 fg[kLanes];
-        for (int k = 0; k < kLanes; ++k)
-            if (k >= n || !lanes.sample(k, fg[k])) fg[k] = V4{};
-        if (!P.srcEmpty) {
-            VF r, g;
-            redsAndGreens(fg, r, g);
-            const VF nx = 2.0f * r - 1.0f, ny = 2.0f * g - 1.0f;
-            const VF dx = (L.u.x * nx + L.v.x * ny) / norm * L.refraction;
-            const VF dy = (L.u.y * nx + L.v.y * ny) / norm * L.refraction;
-            // Host position of each pixel; layer space points down, host rows up.
-            const VF hx = float(i) + iota, hy = VF{} + float(j);
-            light.set(grid, hx + dx, hy - dy, L.radius);
-            if (disperse) {
-                red.set(grid, hx + dx * kr, hy - dy * kr, L.radius);
-                blue.set(grid, hx + dx * kb, hy - dy * kb, L.radius);
-            }
+
+    QUIL_INLINE GlassRow(const Pass& P, const PreparedLayer& L, float py)
+        : uy(L.u.y * py),
+          vy(L.v.y * py),
+          norm(std::sqrt(L.u.x * L.u.x + L.u.y * L.u.y)),
+          disperse(L.dispersion > 0.0f),
+          kr(1.0f + L.dispersion),
+          kb(1.0f - L.dispersion),
+          grid(sourceGrid(P.src)),
+          lanes(*L.asset) {
+        const float exposure = L.opacity > 0.0f ? L.gain / L.opacity : 1.0f;
+        const float veil = clamp01(L.veil);
+        keepVeil = V4{1.0f - veil, 1.0f - veil, 1.0f - veil, 1.0f};
+        addVeil = V4{veil, veil, veil, 0.0f};
+        tint = V4{kReflectR, kReflectG, kReflectB, 0.0f};
+        expose = V4{exposure, exposure, exposure, 1.0f};
+        laneIndices(iota);
+    }
+};
+
+// The glass over the block of host columns [i, i + n), n <= kLanes, of row j: the
+// map bends the source's light. Map coordinates and light positions are computed
+// for all lanes at once. Without kClean, a map sample or light that comes out
+// non-finite leaves the block as it was and returns false; with it, non-finite
+// pixels count as transparent black (zeros for light).
+template <int kLanes, bool kClean>
+QUIL_INLINE bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow<kLanes>& R, std::int64_t j,
+                            std::int64_t i, int n, float* out) {
+    using VF = typename Lanes<kLanes>::F;
+    const float first = float(i - P.src.x0);  // exact: column offsets stay far below 2^24
+    const VF px = (first + R.iota) + 0.5f;
+    R.lanes.setBlock(L.u.x * px + R.uy + L.u.z, L.v.x * px + R.vy + L.v.z);
+    V4 fg[kLanes];
+    if constexpr (kClean) {
+        R.lanes.sampleBlock(n, fg);
+    } else {
+        V4 sum = {};
+        for (int k = 0; k < kLanes; ++k) {
+            if (k >= n || !R.lanes.rawSample(k, fg[k])) fg[k] = V4{};
+            sum += fg[k];
         }
-        // The rest of output pixel k from its transmitted light c (alpha: the light's).
-        // kFast: a Normal layer (the same arithmetic without the test of the mode).
-        auto finish = [&](int k, V4 c, auto fast) QUIL_LAMBDA_INLINE {
-            const float alpha = clamp01(fg[k][3] * L.opacity);
-            const float a = c[3];
-            // Milky veil, then reflected light, both premultiplied by the light's alpha.
-            c = c * keepVeil + a * addVeil;
-            const float reflect = std::min(std::max(fg[k][2], 0.0f), kMaxReflection);
-            const V4 keepReflect = {1.0f - reflect, 1.0f - reflect, 1.0f - reflect, 1.0f};
-            c = c * keepReflect + (a * reflect) * tint;
-            c = c * expose;
-            if constexpr (decltype(fast)::value) {
-                float* d = out + k * 4;
-                store(d, c * alpha + load(d) * (1.0f - alpha));
-            } else {
-                blendPixel(out + k * 4, c * alpha, alpha, L.blendMode);
-            }
-        };
-        const bool fast = n == kLanes && !P.srcEmpty && L.blendMode == kBlendNormal && light.taps[0].steady &&
-                          !light.soft && (!disperse || (red.taps[0].steady && blue.taps[0].steady));
-        if (fast && disperse) {
-            // Two pixels at a time, so that one division serves both: per pixel
-            // red = red.r / red.a * a and blue = blue.b / blue.a * a (0 where that
-            // alpha is not above 1e-8). Pixels the map leaves clear are computed but
-            // not stored.
-            [&]<int... K>(std::integer_sequence<int, K...>) QUIL_LAMBDA_INLINE {
-                (
-                    [&]() QUIL_LAMBDA_INLINE {
-                        constexpr int k0 = 2 * K, k1 = 2 * K + 1;
-                        const V4 c0 = light.template at<true>(grid, k0), c1 = light.template at<true>(grid, k1);
-                        const V4 r0 = red.template at<true>(grid, k0), b0 = blue.template at<true>(grid, k0);
-                        const V4 r1 = red.template at<true>(grid, k1), b1 = blue.template at<true>(grid, k1);
-                        const V4 rb0 = __builtin_shufflevector(r0, b0, 0, 6, 3, 7);  // r, b, r.a, b.a
-                        const V4 rb1 = __builtin_shufflevector(r1, b1, 0, 6, 3, 7);
-                        const V4 num = __builtin_shufflevector(rb0, rb1, 0, 1, 4, 5);
-                        const V4 den = __builtin_shufflevector(rb0, rb1, 2, 3, 6, 7);
-                        const V4 a = __builtin_shufflevector(c0, c1, 3, 3, 7, 7);
-                        const V4 spread = (V4)((den > kMinAlpha) & (I4)((num / den) * a));
-                        if (!(fg[k0][3] <= 0.0f)) finish(k0, __builtin_shufflevector(c0, spread, 4, 1, 5, 3), std::true_type{});
-                        if (!(fg[k1][3] <= 0.0f)) finish(k1, __builtin_shufflevector(c1, spread, 6, 1, 7, 3), std::true_type{});
-                    }(),
-                    ...);
-            }(std::make_integer_sequence<int, kLanes / 2>{});
-            continue;
+        if (!finite(sum)) return false;
+    }
+    const SourceGrid& grid = R.grid;
+    TransmittedLanes<kLanes>& light = R.light, &red = R.red, &blue = R.blue;
+    const bool disperse = R.disperse;
+    if (!P.srcEmpty) {
+        VF r, g;
+        redsAndGreens(fg, r, g);
+        const VF nx = 2.0f * r - 1.0f, ny = 2.0f * g - 1.0f;
+        const VF dx = (L.u.x * nx + L.v.x * ny) / R.norm * L.refraction;
+        const VF dy = (L.u.y * nx + L.v.y * ny) / R.norm * L.refraction;
+        // Host position of each pixel; layer space points down, host rows up.
+        const VF hx = float(i) + R.iota, hy = VF{} + float(j);
+        light.set(grid, hx + dx, hy - dy, L.radius);
+        if (disperse) {
+            red.set(grid, hx + dx * R.kr, hy - dy * R.kr, L.radius);
+            blue.set(grid, hx + dx * R.kb, hy - dy * R.kb, L.radius);
         }
-        if (fast) {
-            [&]<int... K>(std::integer_sequence<int, K...>) QUIL_LAMBDA_INLINE {
-                ((!(fg[K][3] <= 0.0f) ? finish(K, light.template at<true>(grid, K), std::true_type{}) : void()), ...);
-            }(std::make_integer_sequence<int, kLanes>{});
-            continue;
+    }
+    // Without kClean the light is added up in `sum` (the channels used), and the
+    // block's pixels are kept to be put back if that comes out non-finite.
+    V4 sum = {}, backdrop[kLanes];
+    if constexpr (!kClean)
+        for (int k = 0; k < n; ++k) backdrop[k] = load(out + k * 4);
+    auto centre = [&](int k, auto steady) QUIL_LAMBDA_INLINE {
+        const V4 c = light.template at<decltype(steady)::value, kAllChannels, kClean>(grid, k);
+        if constexpr (!kClean) sum += c;
+        return c;
+    };
+    auto redAt = [&](int k, auto steady) QUIL_LAMBDA_INLINE {
+        const V4 c = red.template at<decltype(steady)::value, kRedAlpha, kClean>(grid, k);
+        if constexpr (!kClean) sum += __builtin_shufflevector(c, V4{}, 0, 4, 4, 3);
+        return c;
+    };
+    auto blueAt = [&](int k, auto steady) QUIL_LAMBDA_INLINE {
+        const V4 c = blue.template at<decltype(steady)::value, kBlueAlpha, kClean>(grid, k);
+        if constexpr (!kClean) sum += __builtin_shufflevector(c, V4{}, 4, 4, 2, 3);
+        return c;
+    };
+    // The rest of output pixel k from its transmitted light c (alpha: the light's).
+    // kFast: a Normal layer (the same arithmetic without the test of the mode).
+    auto finish = [&](int k, V4 c, auto fast) QUIL_LAMBDA_INLINE {
+        const float alpha = clamp01(fg[k][3] * L.opacity);
+        const float a = c[3];
+        // Milky veil, then reflected light, both premultiplied by the light's alpha.
+        c = c * R.keepVeil + a * R.addVeil;
+        const float reflect = std::min(std::max(fg[k][2], 0.0f), kMaxReflection);
+        const V4 keepReflect = {1.0f - reflect, 1.0f - reflect, 1.0f - reflect, 1.0f};
+        c = c * keepReflect + (a * reflect) * R.tint;
+        c = c * R.expose;
+        if constexpr (decltype(fast)::value) {
+            float* d = out + k * 4;
+            store(d, c * alpha + load(d) * (1.0f - alpha));
+        } else {
+            blendPixel(out + k * 4, c * alpha, alpha, L.blendMode);
         }
+    };
+    const std::true_type steady;
+    const bool fast = n == kLanes && !P.srcEmpty && L.blendMode == kBlendNormal && light.taps[0].steady &&
+                      !light.soft && (!disperse || (red.taps[0].steady && blue.taps[0].steady));
+    if (fast && disperse) {
+        // Two pixels at a time, so that one division serves both: per pixel
+        // red = red.r / red.a * a and blue = blue.b / blue.a * a (0 where that
+        // alpha is not above 1e-8). Pixels the map leaves clear are computed but
+        // not stored.
+        [&]<int... K>(std::integer_sequence<int, K...>) QUIL_LAMBDA_INLINE {
+            (
+                [&]() QUIL_LAMBDA_INLINE {
+                    constexpr int k0 = 2 * K, k1 = 2 * K + 1;
+                    const V4 c0 = centre(k0, steady), c1 = centre(k1, steady);
+                    const V4 r0 = redAt(k0, steady), b0 = blueAt(k0, steady);
+                    const V4 r1 = redAt(k1, steady), b1 = blueAt(k1, steady);
+                    const V4 rb0 = __builtin_shufflevector(r0, b0, 0, 6, 3, 7);  // r, b, r.a, b.a
+                    const V4 rb1 = __builtin_shufflevector(r1, b1, 0, 6, 3, 7);
+                    const V4 num = __builtin_shufflevector(rb0, rb1, 0, 1, 4, 5);
+                    const V4 den = __builtin_shufflevector(rb0, rb1, 2, 3, 6, 7);
+                    const V4 a = __builtin_shufflevector(c0, c1, 3, 3, 7, 7);
+                    const V4 spread = (V4)((den > kMinAlpha) & (I4)((num / den) * a));
+                    if (!(fg[k0][3] <= 0.0f)) finish(k0, __builtin_shufflevector(c0, spread, 4, 1, 5, 3), std::true_type{});
+                    if (!(fg[k1][3] <= 0.0f)) finish(k1, __builtin_shufflevector(c1, spread, 6, 1, 7, 3), std::true_type{});
+                }(),
+                ...);
+        }(std::make_integer_sequence<int, kLanes / 2>{});
+    } else if (fast) {
+        [&]<int... K>(std::integer_sequence<int, K...>) QUIL_LAMBDA_INLINE {
+            ((!(fg[K][3] <= 0.0f) ? finish(K, centre(K, steady), std::true_type{}) : void()), ...);
+        }(std::make_integer_sequence<int, kLanes>{});
+    } else {
+        const std::false_type unsteady;
         for (int k = 0; k < n; ++k) {
             if (fg[k][3] <= 0.0f) continue;
             V4 c = {};
-            if (!P.srcEmpty) c = light.at(grid, k);
+            if (!P.srcEmpty) c = centre(k, unsteady);
             const float a = c[3];
             if (disperse && !P.srcEmpty) {
                 // red = red.r / red.a * a and blue = blue.b / blue.a * a (0 where that
                 // alpha is not above 1e-8), both divisions in one instruction.
-                const V4 rs = red.at(grid, k), bs = blue.at(grid, k);
+                const V4 rs = redAt(k, unsteady), bs = blueAt(k, unsteady);
                 const V4 num = __builtin_shufflevector(rs, bs, 0, 6, 0, 6);
                 const V4 den = __builtin_shufflevector(rs, bs, 3, 7, 3, 7);
                 const V4 spread = (V4)((den > kMinAlpha) & (I4)((num / den) * a));
@@ -395,6 +483,46 @@ QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j
             }
             finish(k, c, std::false_type{});
         }
+    }
+    if constexpr (!kClean)
+        if (!finite(sum)) {
+            for (int k = 0; k < n; ++k) store(out + k * 4, backdrop[k]);
+            return false;
+        }
+    return true;
+}
+
+// glassBlock<kLanes, true>, out of line: the rare second take of a block, for the
+// loop of each instruction set.
+template <int kLanes>
+struct CleanGlass;
+template <>
+struct CleanGlass<4> {
+    static QUIL_CLEAN void block(const Pass& P, const PreparedLayer& L, std::int64_t j, float py, std::int64_t i,
+                                 int n, float* out) {
+        GlassRow<4> R(P, L, py);
+        glassBlock<4, true>(P, L, R, j, i, n, out);
+    }
+};
+template <>
+struct CleanGlass<8> {
+    static QUIL_CLEAN_AVX2 void block(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
+                                      std::int64_t i, int n, float* out) {
+        GlassRow<8> R(P, L, py);
+        glassBlock<8, true>(P, L, R, j, i, n, out);
+    }
+};
+
+// A glass layer over columns [i0, i1) of row j, kLanes columns at a time.
+template <int kLanes>
+QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j, float py, std::int64_t i0,
+                           std::int64_t i1, float* row) {
+    GlassRow<kLanes> R(P, L, py);
+    float* out = row + (i0 - P.win.x0) * 4;
+    for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
+        const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
+        if (!glassBlock<kLanes, false>(P, L, R, j, i, n, out)) [[unlikely]]
+            CleanGlass<kLanes>::block(P, L, j, py, i, n, out);
     }
 }
 
@@ -595,6 +723,34 @@ void layerByLayer(const Surface& src, const Surface& dst, Window window, const s
     }
 }
 
+bool allFinite(std::initializer_list<float> values) {
+    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
+}
+
+// Whether the layer can draw at all: its opacity, gain and placement are finite.
+bool drawable(const PreparedLayer& l) {
+    return allFinite({l.opacity, l.gain, l.u.x, l.u.y, l.u.z, l.v.x, l.v.y, l.v.z});
+}
+
+// Whether every setting the loops read from the layer's record is finite.
+bool finiteSettings(const PreparedLayer& l) {
+    return drawable(l) && allFinite({l.refraction, l.dispersion, l.radius, l.veil});
+}
+
+// The layers with their non-finite settings dealt with: a layer that cannot draw is
+// left out; a non-finite refraction, dispersion, radius or veil becomes 0.
+std::vector<PreparedLayer> withFiniteSettings(const std::vector<PreparedLayer>& layers) {
+    std::vector<PreparedLayer> kept;
+    kept.reserve(layers.size());
+    for (const PreparedLayer& l : layers) {
+        if (!drawable(l)) continue;
+        PreparedLayer& k = kept.emplace_back(l);
+        for (float* v : {&k.refraction, &k.dispersion, &k.radius, &k.veil})
+            if (!std::isfinite(*v)) *v = 0;
+    }
+    return kept;
+}
+
 }  // namespace
 
 bool cpuSupportsAvx2() {
@@ -604,6 +760,10 @@ bool cpuSupportsAvx2() {
 
 void renderCPU(const Surface& source, const Surface& destination, Window window,
                const std::vector<PreparedLayer>& layers, CpuVariant variant) {
+    if (!std::all_of(layers.begin(), layers.end(), finiteSettings)) {
+        renderCPU(source, destination, window, withFiniteSettings(layers), variant);
+        return;
+    }
     const RowsFn rows = rowsFor(variant);
     const bool glass = std::any_of(layers.begin(), layers.end(), [](const PreparedLayer& l) { return l.glass != 0; });
     if (layers.size() >= 2 && glass)

@@ -27,6 +27,23 @@ namespace quil {
 // otherwise in a single pass, in which glass refracts only the source. Windows of
 // more than 65,535 pixels run as slabs of 16 rows on the shared worker pool.
 // Throws std::bad_alloc if the intermediates cannot be allocated.
+//
+// Values that are NaN or infinite, the same in every variant:
+// - A layer image or glass map pixel with such a value in any channel counts as
+//   transparent black, like a pixel outside the image (so a layer contributes
+//   nothing where it holds only such pixels, and its samples near them fade as at
+//   its border).
+// - A layer whose opacity, gain or placement (u, v rows) is not finite draws
+//   nothing. A glass layer's non-finite refraction, dispersion, radius or veil
+//   counts as 0.
+// - The source is not cleaned: the background keeps its values as they are and
+//   layers blend over them with the usual arithmetic (a NaN stays NaN). Glass does
+//   not spread them: a source pixel gives glass no light (reads as zeros) where a
+//   value glass takes from it is not finite, as read (after the source's flags):
+//   any channel for the light itself, red or blue and alpha for the displaced
+//   reads of dispersion.
+// So where the source is finite, the output is finite (barring overflow of finite
+// values). Finite inputs take the same arithmetic as without these rules.
 void renderCPU(const Surface& source, const Surface& destination, Window window,
                const std::vector<PreparedLayer>& layers);
 

@@ -83,19 +83,32 @@ QUIL_AVX2_INLINE void acrossToChannels(const __m256* down, __m256 fu, __m256& r,
     a = out[3];
 }
 
+// The sum of four channel vectors: not finite in a lane where one of them is not
+// (nor where finite values overflow, which only costs a second look). The loops add
+// up these sums for a block and look once whether they came out finite.
+QUIL_AVX2_INLINE __m256 channelSum(__m256 r, __m256 g, __m256 b, __m256 a) {
+    return _mm256_add_ps(_mm256_add_ps(r, g), _mm256_add_ps(b, a));
+}
+QUIL_AVX2_INLINE bool anyNonFinite(__m256 sum) {
+    const __m256 z = _mm256_sub_ps(sum, sum);  // 0 where finite, NaN elsewhere
+    return _mm256_movemask_ps(_mm256_cmp_ps(z, z, _CMP_UNORD_Q)) != 0;
+}
+
 // One layer image sampled for a block of eight lanes (the first n wanted) as
 // channel vectors. Lanes with all four neighbours inside the image are mixed down
 // and then across in eight lanes; the others are sampled on their own (transparent
 // where that is certain). A lane's arithmetic thus depends only on its own position,
 // never on the block it falls in or on how the compiler fuses the scalar path.
-QUIL_AVX2_INLINE void sampleChannels(const ImageLanes<8>& lane, int n, __m256& r, __m256& g, __m256& b,
-                                     __m256& a) {
+// kClean: non-finite pixels count as transparent black.
+template <bool kClean>
+QUIL_AVX2_INLINE void sampleChannelsAs(const ImageLanes<8>& lane, int n, __m256& r, __m256& g, __m256& b,
+                                       __m256& a) {
     __m256 down[8];
     if (n == 8 && lane.allInside()) {
         if (lane.offsets32)
-            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<true>(k));
+            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<true, kClean>(k));
         else
-            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.downInside(k));
+            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<false, kClean>(k));
         acrossToChannels(down, __m256(lane.fu), r, g, b, a);
         return;
     }
@@ -106,9 +119,9 @@ QUIL_AVX2_INLINE void sampleChannels(const ImageLanes<8>& lane, int n, __m256& r
         edge[k] = V4{};
         if (k >= n) continue;
         if (lane.inside[k]) {
-            down[k] = __m256(lane.downInside(k));
+            down[k] = __m256(lane.template downInside<false, kClean>(k));
             mixed |= 1 << k;
-        } else if (!sampleImage(*lane.img, lane.u[k], lane.v[k], edge[k])) {
+        } else if (!sampleImageAs<kClean>(*lane.img, lane.u[k], lane.v[k], edge[k])) {
             edge[k] = V4{};
         }
     }
@@ -176,17 +189,27 @@ QUIL_AVX2_INLINE void locate(const Grid8& g, __m256 x, __m256 y, Taps8& t) {
 }
 
 // Two neighbouring source pixels as read: alpha forced to 1 if opaque, then colour
-// multiplied by alpha if stored unpremultiplied.
+// multiplied by alpha if stored unpremultiplied (rounded on its own, see
+// roundedHere).
 QUIL_AVX2_INLINE __m256 convertPair(__m256 p, const Surface& s) {
     const __m256 one = _mm256_set1_ps(1.0f);
     if (s.opaque) p = _mm256_blend_ps(p, one, 0x88);
     if (s.unpremultiplied) p = _mm256_mul_ps(p, _mm256_blend_ps(_mm256_permute_ps(p, 0xFF), one, 0x88));
+    roundedHere(p);
     return p;
 }
 
+// Two neighbouring source pixels as stored, each cleaned by finiteSourcePixel.
+QUIL_AVX2_INLINE __m256 finiteSourcePair(__m256 p, const Surface& s, int channels) {
+    const V4 left = finiteSourcePixel(V4(_mm256_castps256_ps128(p)), s, channels);
+    const V4 right = finiteSourcePixel(V4(_mm256_extractf128_ps(p, 1)), s, channels);
+    return _mm256_set_m128(__m128(right), __m128(left));
+}
+
 // Light of lane k mixed towards the upper row: both columns of each row in one
-// register (left column low, right column high).
-template <bool kInner, bool kPlain>
+// register (left column low, right column high). kClean: source pixels where one of
+// kChannels is not finite count as zeros.
+template <bool kInner, bool kPlain, bool kClean, int kChannels>
 QUIL_AVX2_INLINE __m256 lightDown(const Grid8& g, const Surface& s, const Taps8& t, int k) {
     const char* p = g.data + t.off[k];
     __m256 row0, row1;
@@ -200,6 +223,10 @@ QUIL_AVX2_INLINE __m256 lightDown(const Grid8& g, const Surface& s, const Taps8&
         row1 = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(reinterpret_cast<const float*>(q))),
                                     _mm_loadu_ps(reinterpret_cast<const float*>(q + t.right[k])), 1);
     }
+    if constexpr (kClean) {
+        row0 = finiteSourcePair(row0, s, kChannels);
+        row1 = finiteSourcePair(row1, s, kChannels);
+    }
     if constexpr (!kPlain) {
         row0 = convertPair(row0, s);
         row1 = convertPair(row1, s);
@@ -208,16 +235,89 @@ QUIL_AVX2_INLINE __m256 lightDown(const Grid8& g, const Surface& s, const Taps8&
 }
 
 // Bilinear light of the eight lanes as channel vectors: down first, then across.
-template <bool kPlain>
-QUIL_AVX2_INLINE void lightBlock(const Grid8& g, const Surface& s, const Taps8& t, __m256& r, __m256& gr,
-                                 __m256& b, __m256& a) {
+// kClean, kChannels: as for lightDown.
+template <bool kPlain, bool kClean, int kChannels = kAllChannels>
+QUIL_AVX2_INLINE void lightBlockAs(const Grid8& g, const Surface& s, const Taps8& t, __m256& r, __m256& gr,
+                                   __m256& b, __m256& a) {
     __m256 down[8];
     if (t.inner) {
-        for (int k = 0; k < 8; ++k) down[k] = lightDown<true, kPlain>(g, s, t, k);
+        for (int k = 0; k < 8; ++k) down[k] = lightDown<true, kPlain, kClean, kChannels>(g, s, t, k);
     } else {
-        for (int k = 0; k < 8; ++k) down[k] = lightDown<false, kPlain>(g, s, t, k);
+        for (int k = 0; k < 8; ++k) down[k] = lightDown<false, kPlain, kClean, kChannels>(g, s, t, k);
     }
     acrossToChannels(down, _mm256_load_ps(t.ax), r, gr, b, a);
+}
+
+// A run of Normal layers over one row, as the eight-lane loop takes them.
+struct NormalRow {
+    const PreparedLayer* const* group;
+    int count;
+    ImageLanes<8> lanes[kMaxFused];
+    __m256 gain[kMaxFused], opacity[kMaxFused];
+    float uy[kMaxFused], vy[kMaxFused], aheadU[kMaxFused], aheadV[kMaxFused];
+    Lanes<8>::F iota;
+
+    QUIL_AVX2_INLINE NormalRow(const PreparedLayer* const* layers, int n, float py) : group(layers), count(n) {
+        for (int l = 0; l < count; ++l) {
+            const PreparedLayer& L = *group[l];
+            lanes[l].init(*L.asset);
+            gain[l] = _mm256_set1_ps(L.gain);
+            opacity[l] = _mm256_set1_ps(L.opacity);
+            uy[l] = L.u.y * py;
+            vy[l] = L.v.y * py;
+            aheadU[l] = -L.u.y * float(kPrefetchRows);
+            aheadV[l] = -L.v.y * float(kPrefetchRows);
+        }
+        laneIndices(iota);
+    }
+};
+
+// The layers over the block of host columns [i, i + n), n <= 8: the backdrop read
+// from `below`, the result written to `out`. Without kClean, a sample that comes
+// out non-finite stops the block before anything is written (returns false); with
+// it, non-finite pixels count as transparent black.
+template <bool kClean>
+QUIL_AVX2_INLINE bool normalBlock(const Pass& P, NormalRow& R, std::int64_t i, int n, float* out,
+                                  const float* below) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const float first = float(i - P.src.x0);  // exact: column offsets stay far below 2^24
+    const Lanes<8>::F px = (first + R.iota) + 0.5f;
+    V4 d[8];
+    for (int k = 0; k < 8; ++k) d[k] = k < n ? load(below + k * 4) : V4{};
+    __m256 dr, dg, db, da;
+    toChannels(d, dr, dg, db, da);
+    __m256 sums = zero;
+    for (int l = 0; l < R.count; ++l) {
+        const PreparedLayer& L = *R.group[l];
+        ImageLanes<8>& lane = R.lanes[l];
+        lane.setBlock(L.u.x * px + R.uy[l] + L.u.z, L.v.x * px + R.vy[l] + L.v.z);
+        lane.prefetch(R.aheadU[l], R.aheadV[l]);
+        __m256 fr, fgr, fb, fa;
+        sampleChannelsAs<kClean>(lane, n, fr, fgr, fb, fa);
+        if constexpr (!kClean) sums = _mm256_add_ps(sums, channelSum(fr, fgr, fb, fa));
+        // dst = s + dst * (1 - alpha) with s = (fg.rgb * gain, alpha) and
+        // alpha = clamp(fg.a * opacity, 0, 1); left alone where fg.a <= 0.
+        const __m256 keep = _mm256_cmp_ps(fa, zero, _CMP_NLE_UQ);
+        const __m256 alpha =
+            _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(fa, R.opacity[l]), zero), one), keep);
+        const __m256 rest = _mm256_sub_ps(one, alpha);
+        dr = _mm256_fmadd_ps(dr, rest, _mm256_and_ps(_mm256_mul_ps(fr, R.gain[l]), keep));
+        dg = _mm256_fmadd_ps(dg, rest, _mm256_and_ps(_mm256_mul_ps(fgr, R.gain[l]), keep));
+        db = _mm256_fmadd_ps(db, rest, _mm256_and_ps(_mm256_mul_ps(fb, R.gain[l]), keep));
+        da = _mm256_fmadd_ps(da, rest, alpha);
+    }
+    if constexpr (!kClean)
+        if (anyNonFinite(sums)) return false;
+    toPixels(dr, dg, db, da, d);
+    for (int k = 0; k < n; ++k) store(out + k * 4, d[k]);
+    return true;
+}
+
+// normalBlock<true>, out of line: the rare second take of a block.
+QUIL_CLEAN_AVX2 void cleanNormalBlock(const Pass& P, const PreparedLayer* const* group, int count, float py,
+                                      std::int64_t i, int n, float* out, const float* below) {
+    NormalRow R(group, count, py);
+    normalBlock<true>(P, R, i, n, out, below);
 }
 
 }  // namespace
@@ -230,155 +330,155 @@ QUIL_AVX2_INLINE void lightBlock(const Grid8& g, const Surface& s, const Taps8& 
 __attribute__((target("avx2,fma"))) void normalLanesAvx2(const Pass& P, const PreparedLayer* const* group,
                                                           int count, float py, std::int64_t c0, std::int64_t c1,
                                                           float* row, const float* under) {
-    ImageLanes<8> lanes[kMaxFused];
-    __m256 gain[kMaxFused], opacity[kMaxFused];
-    float uy[kMaxFused], vy[kMaxFused], aheadU[kMaxFused], aheadV[kMaxFused];
-    for (int l = 0; l < count; ++l) {
-        const PreparedLayer& L = *group[l];
-        lanes[l].init(*L.asset);
-        gain[l] = _mm256_set1_ps(L.gain);
-        opacity[l] = _mm256_set1_ps(L.opacity);
-        uy[l] = L.u.y * py;
-        vy[l] = L.v.y * py;
-        aheadU[l] = -L.u.y * float(kPrefetchRows);
-        aheadV[l] = -L.v.y * float(kPrefetchRows);
-    }
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    Lanes<8>::F iota;
-    laneIndices(iota);
-    const std::int64_t sx0 = P.src.x0;
+    NormalRow R(group, count, py);
     float* out = row + (c0 - P.win.x0) * 4;
     const float* below = (under ? under : row) + (c0 - P.win.x0) * 4;
     for (std::int64_t i = c0; i < c1; i += 8, out += 32, below += 32) {
         const int n = int(std::min<std::int64_t>(8, c1 - i));
-        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
-        const Lanes<8>::F px = (first + iota) + 0.5f;
-        V4 d[8];
-        for (int k = 0; k < 8; ++k) d[k] = k < n ? load(below + k * 4) : V4{};
-        __m256 dr, dg, db, da;
-        toChannels(d, dr, dg, db, da);
-        for (int l = 0; l < count; ++l) {
-            const PreparedLayer& L = *group[l];
-            ImageLanes<8>& lane = lanes[l];
-            lane.setBlock(L.u.x * px + uy[l] + L.u.z, L.v.x * px + vy[l] + L.v.z);
-            lane.prefetch(aheadU[l], aheadV[l]);
-            __m256 fr, fgr, fb, fa;
-            sampleChannels(lane, n, fr, fgr, fb, fa);
-            // dst = s + dst * (1 - alpha) with s = (fg.rgb * gain, alpha) and
-            // alpha = clamp(fg.a * opacity, 0, 1); left alone where fg.a <= 0.
-            const __m256 keep = _mm256_cmp_ps(fa, zero, _CMP_NLE_UQ);
-            const __m256 alpha =
-                _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(fa, opacity[l]), zero), one), keep);
-            const __m256 rest = _mm256_sub_ps(one, alpha);
-            dr = _mm256_fmadd_ps(dr, rest, _mm256_and_ps(_mm256_mul_ps(fr, gain[l]), keep));
-            dg = _mm256_fmadd_ps(dg, rest, _mm256_and_ps(_mm256_mul_ps(fgr, gain[l]), keep));
-            db = _mm256_fmadd_ps(db, rest, _mm256_and_ps(_mm256_mul_ps(fb, gain[l]), keep));
-            da = _mm256_fmadd_ps(da, rest, alpha);
-        }
-        toPixels(dr, dg, db, da, d);
-        for (int k = 0; k < n; ++k) store(out + k * 4, d[k]);
+        if (!normalBlock<false>(P, R, i, n, out, below)) [[unlikely]]
+            cleanNormalBlock(P, group, count, py, i, n, out, below);
     }
 }
 
 namespace {
+
+// A glass layer over one row, as the eight-lane loop takes it.
+struct GlassRow {
+    Grid8 g;
+    float uy, vy;
+    // The map's normal turned by the layer's rotation and flips, not its scale, in
+    // output pixels.
+    __m256 pixelsPerUnit, ux, vx, uyN, vyN;
+    bool disperse;
+    __m256 kr, kb, keepVeil, addVeil, expose, opacity, hy;
+    bool normal;
+    ImageLanes<8> lanes;
+    Lanes<8>::F iota;
+
+    QUIL_AVX2_INLINE GlassRow(const Pass& P, const PreparedLayer& L, std::int64_t j, float py)
+        : g(grid8(P.src)), uy(L.u.y * py), vy(L.v.y * py), lanes(*L.asset) {
+        const float norm = std::sqrt(L.u.x * L.u.x + L.u.y * L.u.y);
+        pixelsPerUnit = _mm256_set1_ps(L.refraction / norm);
+        ux = _mm256_set1_ps(L.u.x), vx = _mm256_set1_ps(L.v.x);
+        uyN = _mm256_set1_ps(L.u.y), vyN = _mm256_set1_ps(L.v.y);
+        const float exposure = L.opacity > 0.0f ? L.gain / L.opacity : 1.0f;
+        const float veil = clamp01(L.veil);
+        disperse = L.dispersion > 0.0f;
+        kr = _mm256_set1_ps(1.0f + L.dispersion), kb = _mm256_set1_ps(1.0f - L.dispersion);
+        keepVeil = _mm256_set1_ps(1.0f - veil), addVeil = _mm256_set1_ps(veil);
+        expose = _mm256_set1_ps(exposure), opacity = _mm256_set1_ps(L.opacity);
+        hy = _mm256_set1_ps(float(j));
+        normal = L.blendMode == kBlendNormal;
+        laneIndices(iota);
+    }
+};
+
+// The glass over the block of host columns [i, i + n), n <= 8, of its row: the
+// backdrop read from `below`, the result written to `out`. Without kClean, a map
+// sample or light that comes out non-finite stops the block before any result is
+// written (returns false; `out` may already hold the backdrop); with it,
+// non-finite pixels count as transparent black. kPlain: the source is read
+// without conversions.
+template <bool kPlain, bool kClean>
+QUIL_AVX2_INLINE bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow& R, std::int64_t i, int n,
+                                 float* out, const float* below) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+    const __m256 maxReflect = _mm256_set1_ps(kMaxReflection), minAlpha = _mm256_set1_ps(kMinAlpha);
+    const __m256 tintR = _mm256_set1_ps(kReflectR), tintG = _mm256_set1_ps(kReflectG),
+                 tintB = _mm256_set1_ps(kReflectB);
+    const float first = float(i - P.src.x0);  // exact: column offsets stay far below 2^24
+    const Lanes<8>::F px = (first + R.iota) + 0.5f;
+    R.lanes.setBlock(L.u.x * px + R.uy + L.u.z, L.v.x * px + R.vy + L.v.z);
+    __m256 mr, mg, mb, ma;
+    sampleChannelsAs<kClean>(R.lanes, n, mr, mg, mb, ma);
+    if constexpr (!kClean)
+        if (anyNonFinite(channelSum(mr, mg, mb, ma))) return false;
+    // Pixels the map leaves clear (alpha <= 0) are left alone.
+    const __m256 keep = _mm256_cmp_ps(ma, zero, _CMP_NLE_UQ);
+    const int kept = _mm256_movemask_ps(keep) & ((1 << n) - 1);
+    if (kept != 0xFF && below != out) std::memcpy(out, below, std::size_t(n) * 16);
+    if (kept == 0) return true;
+
+    const __m256 nx = _mm256_fmsub_ps(two, mr, one), ny = _mm256_fmsub_ps(two, mg, one);
+    const __m256 dx = _mm256_mul_ps(_mm256_fmadd_ps(R.ux, nx, _mm256_mul_ps(R.vx, ny)), R.pixelsPerUnit);
+    const __m256 dy = _mm256_mul_ps(_mm256_fmadd_ps(R.uyN, nx, _mm256_mul_ps(R.vyN, ny)), R.pixelsPerUnit);
+    // Host position of each pixel; layer space points down, host rows up.
+    const __m256 hx = _mm256_set1_ps(float(i)) + __m256(R.iota), hy = R.hy;
+    Taps8 taps;
+    locate(R.g, _mm256_add_ps(hx, dx), _mm256_sub_ps(hy, dy), taps);
+    __m256 cr, cg, cb, ca;
+    lightBlockAs<kPlain, kClean>(R.g, P.src, taps, cr, cg, cb, ca);
+    __m256 sums = channelSum(cr, cg, cb, ca);
+    if (R.disperse) {
+        __m256 rr, rg, rb, ra, br, bg, bb, ba;
+        locate(R.g, _mm256_fmadd_ps(dx, R.kr, hx), _mm256_fnmadd_ps(dy, R.kr, hy), taps);
+        lightBlockAs<kPlain, kClean, kRedAlpha>(R.g, P.src, taps, rr, rg, rb, ra);
+        locate(R.g, _mm256_fmadd_ps(dx, R.kb, hx), _mm256_fnmadd_ps(dy, R.kb, hy), taps);
+        lightBlockAs<kPlain, kClean, kBlueAlpha>(R.g, P.src, taps, br, bg, bb, ba);
+        if constexpr (!kClean) sums = _mm256_add_ps(sums, channelSum(rr, ra, bb, ba));  // the channels used
+        // red = red.r / red.a * a and blue = blue.b / blue.a * a, 0 where that
+        // alpha is not above 1e-8.
+        cr = _mm256_and_ps(_mm256_cmp_ps(ra, minAlpha, _CMP_GT_OQ), _mm256_mul_ps(_mm256_div_ps(rr, ra), ca));
+        cb = _mm256_and_ps(_mm256_cmp_ps(ba, minAlpha, _CMP_GT_OQ), _mm256_mul_ps(_mm256_div_ps(bb, ba), ca));
+    }
+    if constexpr (!kClean)
+        if (anyNonFinite(sums)) return false;
+    // Milky veil, then reflected light (both premultiplied by the light's alpha),
+    // then exposure.
+    const __m256 veilAdd = _mm256_mul_ps(ca, R.addVeil);
+    cr = _mm256_fmadd_ps(cr, R.keepVeil, veilAdd);
+    cg = _mm256_fmadd_ps(cg, R.keepVeil, veilAdd);
+    cb = _mm256_fmadd_ps(cb, R.keepVeil, veilAdd);
+    const __m256 reflect = _mm256_min_ps(_mm256_max_ps(mb, zero), maxReflect);
+    const __m256 keepReflect = _mm256_sub_ps(one, reflect), reflected = _mm256_mul_ps(ca, reflect);
+    cr = _mm256_mul_ps(_mm256_fmadd_ps(cr, keepReflect, _mm256_mul_ps(reflected, tintR)), R.expose);
+    cg = _mm256_mul_ps(_mm256_fmadd_ps(cg, keepReflect, _mm256_mul_ps(reflected, tintG)), R.expose);
+    cb = _mm256_mul_ps(_mm256_fmadd_ps(cb, keepReflect, _mm256_mul_ps(reflected, tintB)), R.expose);
+    // Coverage, then the colour scaled by it.
+    const __m256 alpha =
+        _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(ma, R.opacity), zero), one), keep);
+    V4 s[8];
+    toPixels(_mm256_mul_ps(cr, alpha), _mm256_mul_ps(cg, alpha), _mm256_mul_ps(cb, alpha),
+             _mm256_mul_ps(ca, alpha), s);
+    alignas(32) float al[8];
+    _mm256_store_ps(al, alpha);
+    if (R.normal && kept == 0xFF) {
+        for (int k = 0; k < 8; ++k)
+            store(out + k * 4,
+                  V4(_mm_fmadd_ps(__m128(load(below + k * 4)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
+        return true;
+    }
+    for (int k = 0; k < n; ++k) {
+        if (!(kept >> k & 1)) continue;
+        float* d = out + k * 4;
+        if (R.normal)
+            store(d, V4(_mm_fmadd_ps(__m128(load(d)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
+        else
+            blendPixel(d, s[k], al[k], L.blendMode);
+    }
+    return true;
+}
+
+// glassBlock<kPlain, true>, out of line: the rare second take of a block.
+template <bool kPlain>
+QUIL_CLEAN_AVX2 void cleanGlassBlock(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
+                                     std::int64_t i, int n, float* out, const float* below) {
+    GlassRow R(P, L, j, py);
+    glassBlock<kPlain, true>(P, L, R, i, n, out, below);
+}
 
 // glassLanesAvx2 for a source read with (kPlain false) or without conversions.
 template <bool kPlain>
 __attribute__((target("avx2,fma"))) void glassLanes(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
                                                      std::int64_t i0, std::int64_t i1, float* row,
                                                      const float* under) {
-    const Grid8 g = grid8(P.src);
-    const float uy = L.u.y * py, vy = L.v.y * py;
-    const std::int64_t sx0 = P.src.x0;
-    // The map's normal turned by the layer's rotation and flips, not its scale, in
-    // output pixels.
-    const float norm = std::sqrt(L.u.x * L.u.x + L.u.y * L.u.y);
-    const __m256 pixelsPerUnit = _mm256_set1_ps(L.refraction / norm);
-    const __m256 ux = _mm256_set1_ps(L.u.x), vx = _mm256_set1_ps(L.v.x);
-    const __m256 uyN = _mm256_set1_ps(L.u.y), vyN = _mm256_set1_ps(L.v.y);
-    const float exposure = L.opacity > 0.0f ? L.gain / L.opacity : 1.0f;
-    const float veil = clamp01(L.veil);
-    const bool disperse = L.dispersion > 0.0f;
-    const __m256 kr = _mm256_set1_ps(1.0f + L.dispersion), kb = _mm256_set1_ps(1.0f - L.dispersion);
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
-    const __m256 keepVeil = _mm256_set1_ps(1.0f - veil), addVeil = _mm256_set1_ps(veil);
-    const __m256 maxReflect = _mm256_set1_ps(kMaxReflection), minAlpha = _mm256_set1_ps(kMinAlpha);
-    const __m256 tintR = _mm256_set1_ps(kReflectR), tintG = _mm256_set1_ps(kReflectG),
-                 tintB = _mm256_set1_ps(kReflectB);
-    const __m256 expose = _mm256_set1_ps(exposure), opacity = _mm256_set1_ps(L.opacity);
-    const __m256 hy = _mm256_set1_ps(float(j));
-    const bool normal = L.blendMode == kBlendNormal;
-    ImageLanes<8> lanes(*L.asset);
-    Lanes<8>::F iota;
-    laneIndices(iota);
+    GlassRow R(P, L, j, py);
     float* out = row + (i0 - P.win.x0) * 4;
     const float* below = under ? under + (i0 - P.win.x0) * 4 : out;
     for (std::int64_t i = i0; i < i1; i += 8, out += 32, below += 32) {
         const int n = int(std::min<std::int64_t>(8, i1 - i));
-        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
-        const Lanes<8>::F px = (first + iota) + 0.5f;
-        lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
-        __m256 mr, mg, mb, ma;
-        sampleChannels(lanes, n, mr, mg, mb, ma);
-        // Pixels the map leaves clear (alpha <= 0) are left alone.
-        const __m256 keep = _mm256_cmp_ps(ma, zero, _CMP_NLE_UQ);
-        const int kept = _mm256_movemask_ps(keep) & ((1 << n) - 1);
-        if (kept != 0xFF && below != out) std::memcpy(out, below, std::size_t(n) * 16);
-        if (kept == 0) continue;
-
-        const __m256 nx = _mm256_fmsub_ps(two, mr, one), ny = _mm256_fmsub_ps(two, mg, one);
-        const __m256 dx = _mm256_mul_ps(_mm256_fmadd_ps(ux, nx, _mm256_mul_ps(vx, ny)), pixelsPerUnit);
-        const __m256 dy = _mm256_mul_ps(_mm256_fmadd_ps(uyN, nx, _mm256_mul_ps(vyN, ny)), pixelsPerUnit);
-        // Host position of each pixel; layer space points down, host rows up.
-        const __m256 hx = _mm256_set1_ps(float(i)) + __m256(iota);
-        Taps8 taps;
-        locate(g, _mm256_add_ps(hx, dx), _mm256_sub_ps(hy, dy), taps);
-        __m256 cr, cg, cb, ca;
-        lightBlock<kPlain>(g, P.src, taps, cr, cg, cb, ca);
-        if (disperse) {
-            __m256 rr, rg, rb, ra, br, bg, bb, ba;
-            locate(g, _mm256_fmadd_ps(dx, kr, hx), _mm256_fnmadd_ps(dy, kr, hy), taps);
-            lightBlock<kPlain>(g, P.src, taps, rr, rg, rb, ra);
-            locate(g, _mm256_fmadd_ps(dx, kb, hx), _mm256_fnmadd_ps(dy, kb, hy), taps);
-            lightBlock<kPlain>(g, P.src, taps, br, bg, bb, ba);
-            // red = red.r / red.a * a and blue = blue.b / blue.a * a, 0 where that
-            // alpha is not above 1e-8.
-            cr = _mm256_and_ps(_mm256_cmp_ps(ra, minAlpha, _CMP_GT_OQ), _mm256_mul_ps(_mm256_div_ps(rr, ra), ca));
-            cb = _mm256_and_ps(_mm256_cmp_ps(ba, minAlpha, _CMP_GT_OQ), _mm256_mul_ps(_mm256_div_ps(bb, ba), ca));
-        }
-        // Milky veil, then reflected light (both premultiplied by the light's alpha),
-        // then exposure.
-        const __m256 veilAdd = _mm256_mul_ps(ca, addVeil);
-        cr = _mm256_fmadd_ps(cr, keepVeil, veilAdd);
-        cg = _mm256_fmadd_ps(cg, keepVeil, veilAdd);
-        cb = _mm256_fmadd_ps(cb, keepVeil, veilAdd);
-        const __m256 reflect = _mm256_min_ps(_mm256_max_ps(mb, zero), maxReflect);
-        const __m256 keepReflect = _mm256_sub_ps(one, reflect), reflected = _mm256_mul_ps(ca, reflect);
-        cr = _mm256_mul_ps(_mm256_fmadd_ps(cr, keepReflect, _mm256_mul_ps(reflected, tintR)), expose);
-        cg = _mm256_mul_ps(_mm256_fmadd_ps(cg, keepReflect, _mm256_mul_ps(reflected, tintG)), expose);
-        cb = _mm256_mul_ps(_mm256_fmadd_ps(cb, keepReflect, _mm256_mul_ps(reflected, tintB)), expose);
-        // Coverage, then the colour scaled by it.
-        const __m256 alpha =
-            _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(ma, opacity), zero), one), keep);
-        V4 s[8];
-        toPixels(_mm256_mul_ps(cr, alpha), _mm256_mul_ps(cg, alpha), _mm256_mul_ps(cb, alpha),
-                 _mm256_mul_ps(ca, alpha), s);
-        alignas(32) float al[8];
-        _mm256_store_ps(al, alpha);
-        if (normal && kept == 0xFF) {
-            for (int k = 0; k < 8; ++k)
-                store(out + k * 4,
-                      V4(_mm_fmadd_ps(__m128(load(below + k * 4)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
-            continue;
-        }
-        for (int k = 0; k < n; ++k) {
-            if (!(kept >> k & 1)) continue;
-            float* d = out + k * 4;
-            if (normal)
-                store(d, V4(_mm_fmadd_ps(__m128(load(d)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
-            else
-                blendPixel(d, s[k], al[k], L.blendMode);
-        }
+        if (!glassBlock<kPlain, false>(P, L, R, i, n, out, below)) [[unlikely]]
+            cleanGlassBlock<kPlain>(P, L, j, py, i, n, out, below);
     }
 }
 

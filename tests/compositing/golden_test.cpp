@@ -1,11 +1,13 @@
 // Golden images guarding the whole look: layers placed by quil::prepare, blended and
 // refracted by quil::renderCPU through generated glass maps, over a fixed picture.
-// The expected frames are 16-bit PNG files in tests/compositing/golden/.
+// The expected frames are 16-bit PNG files in tests/compositing/golden/; every CPU
+// variant the processor runs is compared with them.
 //
 // Regenerating them after an intended change of the look:
 //   QUIL_UPDATE_GOLDEN=1 ./compositing_golden_test      (or via ctest)
 // writes the fixtures into the source tree (QUIL_SOURCE_DIR, else beside this file)
-// and skips the comparison; look at them before committing.
+// and skips the comparison; each variant writes them in turn, the widest last. Look
+// at them before committing.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +20,7 @@
 #include "compositing/prepare.h"
 #include "compositing/render_cpu.h"
 #include "compositing/support/png_io.h"
+#include "cpu_variants.h"
 
 namespace {
 
@@ -113,10 +116,10 @@ quil::PreparedLayer glassLayer(int kind, double tiltX, double tiltY, double soft
     return p;
 }
 
-quil::RGBA render(const std::vector<quil::PreparedLayer>& layers) {
+quil::RGBA render(const std::vector<quil::PreparedLayer>& layers, quil::CpuVariant variant) {
     quil::RGBA src = picture();
     quil::RGBA dst(kW, kH);
-    quil::renderCPU(surfaceOf(src), surfaceOf(dst), {0, 0, kW, kH}, layers);
+    quil::renderCPU(surfaceOf(src), surfaceOf(dst), {0, 0, kW, kH}, layers, variant);
     return dst;
 }
 
@@ -143,30 +146,37 @@ void expectMatchesGolden(const std::string& name, const quil::RGBA& got) {
     EXPECT_LE(double(over), kSoftShare * got.pixels.size()) << over << " values differ by more than " << kSoftDiff;
 }
 
-TEST(Golden, ThreeBlendedLayers) {
+// Every CPU variant this processor runs is held to the same frames.
+class Golden : public testing::TestWithParam<quil::CpuVariant> {};
+
+TEST_P(Golden, ThreeBlendedLayers) {
     const quil::SharedRGBA warm = disc(40, 1.0f, 0.8f, 0.1f, 0.9f, 0.1f, 0.3f);
     const quil::SharedRGBA cool = disc(32, 0.1f, 0.9f, 0.8f, 0.3f, 0.2f, 1.0f);
-    expectMatchesGolden("three_layers", render({
-                                            imageLayer(warm, 0.3, 0.45, 0.35, 15, quil::kBlendNormal),
-                                            imageLayer(cool, 0.6, 0.5, 0.45, -20, quil::kBlendMultiply, 0.8, 0.5),
-                                            imageLayer(warm, 0.55, 0.6, 0.6, 30, quil::kBlendSoftLight, 1, 0, true),
-                                        }));
+    const std::vector<quil::PreparedLayer> layers = {
+        imageLayer(warm, 0.3, 0.45, 0.35, 15, quil::kBlendNormal),
+        imageLayer(cool, 0.6, 0.5, 0.45, -20, quil::kBlendMultiply, 0.8, 0.5),
+        imageLayer(warm, 0.55, 0.6, 0.6, 30, quil::kBlendSoftLight, 1, 0, true),
+    };
+    expectMatchesGolden("three_layers", render(layers, GetParam()));
 }
 
 // Glass above two image layers: it must refract their composite (layer by layer).
-TEST(Golden, GlassOverBlendedLayers) {
+TEST_P(Golden, GlassOverBlendedLayers) {
     const quil::SharedRGBA stripes = bars(48, 30);
     const quil::SharedRGBA cool = disc(32, 0.1f, 0.9f, 0.8f, 0.3f, 0.2f, 1.0f);
-    expectMatchesGolden("glass_over_layers", render({
-                                                 imageLayer(stripes, 0.5, 0.5, 0.55, 8, quil::kBlendScreen),
-                                                 imageLayer(cool, 0.4, 0.4, 0.4, 0, quil::kBlendOverlay),
-                                                 glassLayer(7, 0, 0, 0, 0.5, 0.5, 0.45, 0),
-                                             }));
+    const std::vector<quil::PreparedLayer> layers = {
+        imageLayer(stripes, 0.5, 0.5, 0.55, 8, quil::kBlendScreen),
+        imageLayer(cool, 0.4, 0.4, 0.4, 0, quil::kBlendOverlay),
+        glassLayer(7, 0, 0, 0, 0.5, 0.5, 0.45, 0),
+    };
+    expectMatchesGolden("glass_over_layers", render(layers, GetParam()));
 }
 
 // The tilted, softened drinking glass alone: one pass over the picture.
-TEST(Golden, TiltedSoftenedTumbler) {
-    expectMatchesGolden("tumbler", render({glassLayer(6, 20, 15, 3, 0.45, 0.5, 0.6, 0)}));
+TEST_P(Golden, TiltedSoftenedTumbler) {
+    expectMatchesGolden("tumbler", render({glassLayer(6, 20, 15, 3, 0.45, 0.5, 0.6, 0)}, GetParam()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, Golden, testing::ValuesIn(quiltest::cpuVariants()), quiltest::variantName);
 
 }  // namespace

@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 #include "compositing/blend.h"
 #include "compositing/prepare.h"
 #include "compositing/render_cpu.h"
+#include "cpu_variants.h"
 #include "host_frame.h"
 
 namespace {
@@ -66,7 +68,16 @@ quil::Window whole(const quil::Surface& s) { return {s.x0, s.y0, s.x1, s.y1}; }
 // Source pixels with colours that differ by position; alpha 0.5.
 Px textured(int x, int y) { return {0.1f + 0.01f * x, 0.2f + 0.01f * y, 0.5f, 0.5f}; }
 
-TEST(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
+// Known answers, checked in every CPU variant this processor runs.
+class RenderCPU : public testing::TestWithParam<quil::CpuVariant> {
+protected:
+    void render(const quil::Surface& src, const quil::Surface& dst, quil::Window window,
+                const std::vector<PreparedLayer>& layers) const {
+        quil::renderCPU(src, dst, window, layers, GetParam());
+    }
+};
+
+TEST_P(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
     struct Case {
         const char* why;
         Rows srcRows;
@@ -96,7 +107,7 @@ TEST(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
         src.fill(textured);
         HostFrame dst(-3, 2, 9, 7, c.dstRows, c.dstPad, 7.0f);
         dst.surface.unpremultiplied = c.dstUnpremultiplied;
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {});
+        render(src.surface, dst.surface, whole(dst.surface), {});
         for (int y = 2; y < 7; ++y)
             for (int x = -3; x < 9; ++x) {
                 const Px s = textured(x, y);
@@ -109,13 +120,13 @@ TEST(RenderCPU, NoLayersCopiesTheSourceWithConversions) {
     }
 }
 
-TEST(RenderCPU, TransparentPixelsAreNotDividedByZero) {
+TEST_P(RenderCPU, TransparentPixelsAreNotDividedByZero) {
     HostFrame src(0, 0, 2, 1);
     src.set(0, 0, {0.3f, 0.3f, 0.3f, 0});  // light without coverage
     src.set(1, 0, {0, 0, 0, 0});
     HostFrame dst(0, 0, 2, 1);
     dst.surface.unpremultiplied = 1;
-    quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {});
+    render(src.surface, dst.surface, whole(dst.surface), {});
     EXPECT_EQ(dst.get(0, 0), (Px{0.3f, 0.3f, 0.3f, 0}));
     EXPECT_EQ(dst.get(1, 0), (Px{0, 0, 0, 0}));
 }
@@ -123,13 +134,13 @@ TEST(RenderCPU, TransparentPixelsAreNotDividedByZero) {
 // Source and destination with different bounds, a window reaching past both: the
 // part outside the source is transparent black, nothing outside the window and
 // the destination is written (row padding included).
-TEST(RenderCPU, WindowPartlyOutsideTheSource) {
+TEST_P(RenderCPU, WindowPartlyOutsideTheSource) {
     HostFrame src(0, 0, 8, 6, Rows::bottomFirst, 0);
     src.fill([](int x, int y) { return Px{float(x), float(y), 1, 1}; });
     HostFrame dst(-4, -2, 12, 10, Rows::topFirst, 4, 7.0f);
     const std::vector<float> before = dst.storage;
     const quil::Window window{-2, -1, 10, 14};
-    quil::renderCPU(src.surface, dst.surface, window, {});
+    render(src.surface, dst.surface, window, {});
 
     HostFrame expected(-4, -2, 12, 10, Rows::topFirst, 4, 7.0f);
     for (int y = -1; y < 10; ++y)
@@ -140,21 +151,21 @@ TEST(RenderCPU, WindowPartlyOutsideTheSource) {
     EXPECT_NE(dst.storage, before);
 }
 
-TEST(RenderCPU, EmptyOrOutsideWindowsWriteNothing) {
+TEST_P(RenderCPU, EmptyOrOutsideWindowsWriteNothing) {
     HostFrame src(0, 0, 4, 4);
     src.fill([](int, int) { return Px{1, 1, 1, 1}; });
     const std::vector<PreparedLayer> layers = {placed(uniformImage(2, 2, {1, 0, 0, 1}), 1, 1)};
     const quil::Window windows[] = {{0, 0, 0, 4}, {2, 3, 2, 1}, {10, 0, 20, 4}, {0, -9, 4, -1}};
     for (const quil::Window& w : windows) {
         HostFrame dst(0, 0, 4, 4, Rows::bottomFirst, 0, 7.0f);
-        quil::renderCPU(src.surface, dst.surface, w, layers);
+        render(src.surface, dst.surface, w, layers);
         for (float v : dst.storage) ASSERT_EQ(v, 7.0f);
     }
 }
 
 // An image prepared for the frame shows pixel for pixel where the layer geometry
 // puts it: host rows count upwards, layer-space rows downwards.
-TEST(RenderCPU, PreparedImageLandsOnItsPixels) {
+TEST_P(RenderCPU, PreparedImageLandsOnItsPixels) {
     struct Case {
         const char* why;
         bool flipH, flipV;
@@ -177,7 +188,7 @@ TEST(RenderCPU, PreparedImageLandsOnItsPixels) {
         // Source bounds offset from the origin; the destination larger than the source.
         HostFrame src(5, -3, 5 + W, -3 + H);
         HostFrame dst(0, -10, 60, 50, c.dstRows);
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {p});
+        render(src.surface, dst.surface, whole(dst.surface), {p});
         // Image pixel (c, r) covers layer-space pixel (17 + c, 18 + r).
         for (int r = -1; r <= h; ++r)
             for (int k = -1; k <= w; ++k) {
@@ -192,7 +203,7 @@ TEST(RenderCPU, PreparedImageLandsOnItsPixels) {
     }
 }
 
-TEST(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
+TEST_P(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
     HostFrame src(0, 0, 6, 4);
     src.fill([](int, int) { return Px{1, 1, 1, 1}; });
     const auto red = uniformImage(6, 4, {1, 0, 0, 1});
@@ -237,14 +248,14 @@ TEST(RenderCPU, LayersComposeBottomFirstWithOpacityAndGain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         HostFrame dst(0, 0, 6, 4);
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), c.layers);
+        render(src.surface, dst.surface, whole(dst.surface), c.layers);
         EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-6f);
     }
 }
 
 // Each blend mode reaches quil::blendOver with the layer's colour times gain and
 // alpha times opacity (clamped to 1).
-TEST(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
+TEST_P(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
     HostFrame src(0, 0, 1, 1);
     const Px backdrop = {0.3f, 0.2f, 0.1f, 0.8f};
     src.set(0, 0, backdrop);
@@ -256,7 +267,7 @@ TEST(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
         p.gain = 0.75f;
         p.blendMode = mode;
         HostFrame dst(0, 0, 1, 1);
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {p});
+        render(src.surface, dst.surface, whole(dst.surface), {p});
         const Px s = {fg[0] * 0.75f, fg[1] * 0.75f, fg[2] * 0.75f, 1.0f};
         Px want = backdrop;
         quil::blendOver(s.data(), want.data(), mode);
@@ -266,7 +277,7 @@ TEST(RenderCPU, BlendModesUseTheLayersColourAndCoverage) {
 
 // Without refraction the glass passes the pixel behind it, changed only by the
 // veil, the reflection (blue channel, at most 0.4) and exposure.
-TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
+TEST_P(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
     struct Case {
         const char* why;
         float blue, veil, opacity, gain;
@@ -290,7 +301,7 @@ TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
         g.opacity = c.opacity;
         g.gain = c.gain;
         HostFrame dst(0, 0, W, H);
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {g});
+        render(src.surface, dst.surface, whole(dst.surface), {g});
         const float r = std::min(c.blue, 0.4f);
         const float tint[3] = {0.92f, 0.97f, 1.0f};
         for (int y = 0; y < H; ++y)
@@ -314,7 +325,7 @@ TEST(RenderCPU, GlassWithoutRefractionKeepsEachPixel) {
 
 // The map's normal, turned by the layer's rotation and flips (not its scale),
 // displaces the light by `refraction` output pixels; layer space points down.
-TEST(RenderCPU, GlassRefractionDirection) {
+TEST_P(RenderCPU, GlassRefractionDirection) {
     struct Case {
         const char* why;
         float nx, ny;
@@ -343,7 +354,7 @@ TEST(RenderCPU, GlassRefractionDirection) {
             l.size = 7;  // a scale that must not change the displacement
             const PreparedLayer g = glassLayer(W, H, c.nx, c.ny, 0, 3, l);
             HostFrame dst(0, 0, W, H);
-            quil::renderCPU(src.surface, dst.surface, whole(dst.surface), {g});
+            render(src.surface, dst.surface, whole(dst.surface), {g});
             const Px got = dst.get(20, 15);
             EXPECT_NEAR(got[0], 20 + c.di, 1e-3);
             EXPECT_NEAR(got[1], 15 + c.dj, 1e-3);
@@ -351,7 +362,7 @@ TEST(RenderCPU, GlassRefractionDirection) {
     }
 }
 
-TEST(RenderCPU, GlassDispersionSofteningAndClamping) {
+TEST_P(RenderCPU, GlassDispersionSofteningAndClamping) {
     const int W = 40, H = 30;
     HostFrame ramp(0, 0, W, H);
     ramp.fill([](int x, int) { return Px{float(x), float(x), float(x), 1}; });
@@ -380,7 +391,7 @@ TEST(RenderCPU, GlassDispersionSofteningAndClamping) {
         g.dispersion = c.dispersion;
         g.radius = c.radius;
         HostFrame dst(0, 0, W, H);
-        quil::renderCPU(c.src->surface, dst.surface, whole(dst.surface), {g});
+        render(c.src->surface, dst.surface, whole(dst.surface), {g});
         EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-4f);
     }
 }
@@ -388,7 +399,7 @@ TEST(RenderCPU, GlassDispersionSofteningAndClamping) {
 // Glass above an image layer sees that layer: the pixel checked lies outside the
 // red square, and red reaches it only through the glass. Glass alone sees only the
 // source. Intermediate steps stay premultiplied whatever the surfaces' flags.
-TEST(RenderCPU, GlassOverAnImageLayerRefractsIt) {
+TEST_P(RenderCPU, GlassOverAnImageLayerRefractsIt) {
     const int W = 40, H = 30;
     const Px blue = {0, 0, 1, 0.5f};  // unpremultiplied in the source
     const auto red = uniformImage(5, 5, {1, 0, 0, 1});
@@ -418,18 +429,18 @@ TEST(RenderCPU, GlassOverAnImageLayerRefractsIt) {
         SCOPED_TRACE(c.why);
         HostFrame dst(0, 0, W, H);
         dst.surface.unpremultiplied = 1;
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), c.layers);
+        render(src.surface, dst.surface, whole(dst.surface), c.layers);
         EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-5f);
     }
 }
 
-TEST(RenderCPU, EmptySourceGivesTransparentBackground) {
+TEST_P(RenderCPU, EmptySourceGivesTransparentBackground) {
     HostFrame src(0, 0, 0, 0);
     HostFrame dst(0, 0, 8, 8, Rows::bottomFirst, 0, 7.0f);
     const PreparedLayer glass = glassLayer(8, 8, 1, 0, 0.2f, 5);
     const PreparedLayer square = placed(uniformImage(2, 2, {1, 0, 0, 1}), 3, 3);
     for (const auto& layers : {std::vector<PreparedLayer>{}, {glass}, {square, glass}}) {
-        quil::renderCPU(src.surface, dst.surface, whole(dst.surface), layers);
+        render(src.surface, dst.surface, whole(dst.surface), layers);
         for (float v : dst.storage) ASSERT_EQ(v, 0.0f);
     }
 }
@@ -520,7 +531,7 @@ std::vector<PreparedLayer> normalScene(int W, int H) {
 // Large windows are split into slabs that run in parallel and are streamed to the
 // destination; small ones run on the calling thread, straight into it. Both give
 // the same bits, also when the destination's rows are not 16-byte aligned.
-TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
+TEST_P(RenderCPU, ParallelSlabsMatchSerialRows) {
     const int W = 400, H = 300;  // 120,000 pixels: dispatched
     HostFrame src(0, 0, W, H);
     src.fill([](int x, int y) { return Px{x / 400.0f, y / 300.0f, 0.5f, 1}; });
@@ -535,9 +546,9 @@ TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
     for (const auto& layers : scenes) {
         for (const int pad : {0, 1}) {
             HostFrame whole1(0, 0, W, H, Rows::topFirst, pad), pieces(0, 0, W, H);
-            quil::renderCPU(src.surface, whole1.surface, whole(whole1.surface), layers);
+            render(src.surface, whole1.surface, whole(whole1.surface), layers);
             for (int x = 0; x < W; x += 100)  // 30,000 pixels each: not dispatched
-                quil::renderCPU(src.surface, pieces.surface, {x, 0, x + 100, H}, layers);
+                render(src.surface, pieces.surface, {x, 0, x + 100, H}, layers);
             for (int y = 0; y < H; ++y)
                 ASSERT_EQ(std::memcmp(whole1.at(0, y), pieces.at(0, y), W * 16), 0) << "row " << y << " pad " << pad;
         }
@@ -546,18 +557,198 @@ TEST(RenderCPU, ParallelSlabsMatchSerialRows) {
 
 // Normal layers drawn together (fused where they overlap) give the same bits as
 // drawing them one at a time, each over the previous result.
-TEST(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
+TEST_P(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
     const int W = 160, H = 120;
     HostFrame src(0, 0, W, H);
     src.fill([](int x, int y) { return Px{x / 160.0f, y / 120.0f, 0.25f, 1}; });
     const auto layers = normalScene(W, H);
-    for (const quil::CpuVariant variant : {quil::CpuVariant::baseline, quil::CpuVariant::avx2}) {
-        HostFrame together(0, 0, W, H), step1(0, 0, W, H), step2(0, 0, W, H), step3(0, 0, W, H);
-        quil::renderCPU(src.surface, together.surface, whole(src.surface), layers, variant);
-        quil::renderCPU(src.surface, step1.surface, whole(src.surface), {layers[0]}, variant);
-        quil::renderCPU(step1.surface, step2.surface, whole(src.surface), {layers[1]}, variant);
-        quil::renderCPU(step2.surface, step3.surface, whole(src.surface), {layers[2]}, variant);
-        EXPECT_EQ(std::memcmp(together.storage.data(), step3.storage.data(), together.storage.size() * 4), 0);
+    HostFrame together(0, 0, W, H), step1(0, 0, W, H), step2(0, 0, W, H), step3(0, 0, W, H);
+    render(src.surface, together.surface, whole(src.surface), layers);
+    render(src.surface, step1.surface, whole(src.surface), {layers[0]});
+    render(step1.surface, step2.surface, whole(src.surface), {layers[1]});
+    render(step2.surface, step3.surface, whole(src.surface), {layers[2]});
+    EXPECT_EQ(std::memcmp(together.storage.data(), step3.storage.data(), together.storage.size() * 4), 0);
+}
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNonFinite[3] = {kNaN, kInf, -kInf};
+
+// An image with a non-finite value in one channel of every `stride`-th pixel from
+// `phase` on (cycling through the channels and NaN, +inf, -inf), and the same image
+// with those pixels transparent black instead.
+struct Poisoned {
+    quil::SharedRGBA bad, clear;
+};
+Poisoned poison(const quil::RGBA& img, int stride, int phase) {
+    auto bad = std::make_shared<quil::RGBA>(img), clear = std::make_shared<quil::RGBA>(img);
+    const std::size_t n = std::size_t(img.width) * std::size_t(img.height);
+    for (std::size_t p = std::size_t(phase), hit = 0; p < n; p += std::size_t(stride), ++hit) {
+        bad->pixels[p * 4 + hit % 4] = kNonFinite[hit / 4 % 3];
+        for (int c = 0; c < 4; ++c) clear->pixels[p * 4 + c] = 0;
+    }
+    return {bad, clear};
+}
+
+// Every layer's image poisoned (each layer at its own pixels): {bad, clear} scenes.
+std::pair<std::vector<PreparedLayer>, std::vector<PreparedLayer>> poisonLayers(std::vector<PreparedLayer> layers,
+                                                                                int stride) {
+    std::vector<PreparedLayer> clear = layers;
+    for (std::size_t k = 0; k < layers.size(); ++k) {
+        const Poisoned p = poison(*layers[k].asset, stride, int(k * 5 % std::size_t(stride)));
+        layers[k].asset = p.bad;
+        clear[k].asset = p.clear;
+    }
+    return {layers, clear};
+}
+
+// The same for a source frame: a non-finite value in one of `channels` of every
+// `stride`-th pixel (row by row from the bottom), the pixel zeroed in `clear`.
+// Returns, per pixel in that order, the channel poisoned (-1 for none) and whether
+// it holds NaN.
+struct SourceHit {
+    int channel = -1;
+    bool nan = false;
+};
+std::vector<SourceHit> poisonSource(HostFrame& bad, HostFrame& clear, int stride,
+                                    std::vector<int> channels = {0, 1, 2, 3}) {
+    const quil::Surface& s = bad.surface;
+    const std::size_t w = std::size_t(s.x1 - s.x0);
+    std::vector<SourceHit> hits(w * std::size_t(s.y1 - s.y0));
+    for (std::size_t p = 0, hit = 0; p < hits.size(); p += std::size_t(stride), ++hit) {
+        const int x = s.x0 + int(p % w), y = s.y0 + int(p / w);
+        const float v = kNonFinite[hit / channels.size() % 3];
+        hits[p] = {channels[hit % channels.size()], std::isnan(v)};
+        bad.at(x, y)[hits[p].channel] = v;
+        clear.set(x, y, {0, 0, 0, 0});
+    }
+    return hits;
+}
+
+// A layer image or glass map pixel holding a non-finite value counts as transparent
+// black, like a pixel outside the image: the frame is, to the bit, the one rendered
+// with those pixels cleared. A non-finite source pixel gives no light to glass (it
+// is read as cleared too) but is not hidden where it shows: a NaN there stays NaN.
+// (Scenes of glass over other layers get clean sources: the glass would see the
+// NaN in the composite below it, not a cleared pixel. Under dispersing glass the
+// source is poisoned in alpha only, the one channel every read of light uses: the
+// displaced reads of dispersion take only red or blue, and alpha.)
+TEST_P(RenderCPU, NonFinitePixelsCountAsTransparent) {
+    const int W = 160, H = 120;
+    std::vector<PreparedLayer> normalUnderGlass = normalScene(W, H);
+    normalUnderGlass.push_back(sharpGlass(W, H, 0, 0.1f));
+    const std::vector<int> all = {0, 1, 2, 3}, alpha = {3}, none = {};
+    struct Case {
+        const char* why;
+        std::vector<PreparedLayer> layers;
+        std::vector<int> sourceChannels;  // poisoned in the source
+    };
+    const Case cases[] = {
+        {"image layers in every blend mode, turned and flipped", busyScene(W, H, false), all},
+        {"Normal layers, fused where they overlap", normalScene(W, H), all},
+        {"sharp glass, dispersing", {sharpGlass(W, H, 0, 0.1f)}, alpha},
+        {"sharp glass in Add", {sharpGlass(W, H, 3, 0.0f)}, all},
+        {"softened glass, dispersing", {busyScene(W, H, true).back()}, alpha},
+        {"glass over image layers in every blend mode", busyScene(W, H, true), none},
+        {"glass over fused Normal layers", normalUnderGlass, none},
+    };
+    for (const Case& c : cases) {
+        for (const bool unpremultiplied : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.why << (unpremultiplied ? ", unpremultiplied source" : ""));
+            HostFrame src(0, 0, W, H, unpremultiplied ? Rows::topFirst : Rows::bottomFirst);
+            HostFrame clearSrc(0, 0, W, H);
+            for (HostFrame* f : {&src, &clearSrc}) {
+                f->surface.unpremultiplied = unpremultiplied;
+                f->fill([](int x, int y) { return Px{x / 160.0f, y / 120.0f, 0.5f, 0.75f}; });
+            }
+            std::vector<SourceHit> hits(std::size_t(W) * H);
+            if (!c.sourceChannels.empty()) hits = poisonSource(src, clearSrc, 17, c.sourceChannels);
+            const auto [bad, clear] = poisonLayers(c.layers, 13);
+            HostFrame got(0, 0, W, H), want(0, 0, W, H);
+            render(src.surface, got.surface, whole(got.surface), bad);
+            render(clearSrc.surface, want.surface, whole(want.surface), clear);
+            int apart = 0, nanLost = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    const SourceHit& hit = hits[std::size_t(y) * W + x];
+                    if (hit.channel >= 0) {
+                        if (hit.nan && !std::isnan(got.get(x, y)[hit.channel])) ++nanLost;
+                        continue;
+                    }
+                    if (std::memcmp(got.at(x, y), want.at(x, y), 16) != 0 && apart++ == 0) {
+                        const Px g = got.get(x, y), w = want.get(x, y);
+                        ADD_FAILURE() << "first difference at " << x << "," << y << ": " << g[0] << " " << g[1] << " "
+                                      << g[2] << " " << g[3] << " instead of " << w[0] << " " << w[1] << " " << w[2]
+                                      << " " << w[3];
+                    }
+                }
+            EXPECT_EQ(apart, 0);
+            EXPECT_EQ(nanLost, 0);
+        }
+    }
+}
+
+// A layer whose opacity, gain or placement is not finite draws nothing; a glass
+// layer's non-finite refraction, dispersion, softening radius or veil counts as 0.
+TEST_P(RenderCPU, NonFiniteLayerSettings) {
+    const int W = 48, H = 16;
+    HostFrame src(0, 0, W, H);
+    src.fill(textured);
+    const auto picture = makeImage(24, 8, [](int c, int r) { return Px{c / 30.0f, r / 10.0f, 0.3f, 0.8f}; });
+    quil::Layer l;
+    l.size = 0.6;
+    l.angle = 10;
+    const PreparedLayer image = quil::prepare(picture, 24, l, quil::Motion{}, W, H);
+    PreparedLayer multiply = image;
+    multiply.u.z += 3.5f;
+    multiply.blendMode = quil::kBlendMultiply;
+    PreparedLayer soft = sharpGlass(W, H, 0, 0.1f);
+    soft.radius = 0.5f;  // so that radius 0 makes a difference
+    PreparedLayer sharp = sharpGlass(W, H, 0, 0.1f);
+    using Set = void (*)(PreparedLayer&, float);
+    const Set opacity = [](PreparedLayer& p, float v) { p.opacity = v; };
+    const Set gain = [](PreparedLayer& p, float v) { p.gain = v; };
+    const Set column = [](PreparedLayer& p, float v) { p.u.x = v; };
+    const Set row = [](PreparedLayer& p, float v) { p.v.z = v; };
+    const Set refraction = [](PreparedLayer& p, float v) { p.refraction = v; };
+    const Set dispersion = [](PreparedLayer& p, float v) { p.dispersion = v; };
+    const Set radius = [](PreparedLayer& p, float v) { p.radius = v; };
+    const Set veil = [](PreparedLayer& p, float v) { p.veil = v; };
+    struct Case {
+        const char* why;
+        std::vector<PreparedLayer> layers;
+        int target;  // the layer given the non-finite value
+        Set set;
+        bool drawsNothing;  // else: as if the value were 0
+    };
+    const Case cases[] = {
+        {"opacity of a Normal image", {image}, 0, opacity, true},
+        {"opacity of a Multiply image over a Normal one", {image, multiply}, 1, opacity, true},
+        {"gain", {image, multiply}, 0, gain, true},
+        {"placement: image column", {image}, 0, column, true},
+        {"placement: image row", {multiply}, 0, row, true},
+        {"opacity of glass over an image", {image, soft}, 1, opacity, true},
+        {"gain of glass", {sharp}, 0, gain, true},
+        {"refraction", {sharp}, 0, refraction, false},
+        {"refraction of glass over an image", {image, sharp}, 1, refraction, false},
+        {"dispersion", {sharp}, 0, dispersion, false},
+        {"softening radius", {soft}, 0, radius, false},
+        {"veil", {soft}, 0, veil, false},
+    };
+    for (const Case& c : cases) {
+        for (const float value : kNonFinite) {
+            SCOPED_TRACE(testing::Message() << c.why << " " << value);
+            std::vector<PreparedLayer> bad = c.layers, want = c.layers;
+            c.set(bad[std::size_t(c.target)], value);
+            if (c.drawsNothing)
+                want.erase(want.begin() + c.target);
+            else
+                c.set(want[std::size_t(c.target)], 0);
+            HostFrame got(0, 0, W, H), expected(0, 0, W, H);
+            render(src.surface, got.surface, whole(got.surface), bad);
+            render(src.surface, expected.surface, whole(expected.surface), want);
+            EXPECT_EQ(std::memcmp(got.storage.data(), expected.storage.data(), got.storage.size() * 4), 0);
+        }
     }
 }
 
@@ -567,7 +758,7 @@ TEST(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
 // light below 320, 3.1e-5) and a sample by a few ulps of its value; either moves a
 // colour by at most that fraction of the contrast between neighbouring pixels (about
 // 1 in these scenes). Every channel therefore agrees within 1e-4.
-TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
+TEST(RenderCPUVariants, Avx2VariantMatchesBaselineWithinRounding) {
     if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
     const int W = 320, H = 240;
     std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
@@ -596,5 +787,49 @@ TEST(RenderCPU, Avx2VariantMatchesBaselineWithinRounding) {
         }
     }
 }
+
+// Non-finite values in layer images, glass maps and the source: both variants give
+// the same frame within rounding, with non-finite values at the same places, and
+// only where the source holds them.
+TEST(RenderCPUVariants, NonFiniteInputsGiveTheSameFrame) {
+    if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    const int W = 320, H = 240;
+    std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
+    imagesUnderGlass.push_back(sharpGlass(W, H, 0, 0.1f));
+    const std::vector<PreparedLayer> scenes[] = {busyScene(W, H, true),         imagesUnderGlass,
+                                                 normalScene(W, H),             {sharpGlass(W, H, 0, 0.1f)},
+                                                 {sharpGlass(W, H, 2, 0.1f)},   {sharpGlass(W, H, 5, 0.0f)},
+                                                 {busyScene(W, H, true).back()}};
+    for (const bool poisonedSource : {false, true}) {
+        HostFrame src(0, 0, W, H), unused(0, 0, W, H);
+        src.fill([](int x, int y) { return Px{x / 320.0f, y / 240.0f, ((x * y) % 7) / 7.0f, 0.9f}; });
+        if (poisonedSource) poisonSource(src, unused, 23);
+        for (std::size_t scene = 0; scene < std::size(scenes); ++scene) {
+            SCOPED_TRACE(testing::Message() << "scene " << scene << (poisonedSource ? ", poisoned source" : ""));
+            const auto layers = poisonLayers(scenes[scene], 11).first;
+            HostFrame base(0, 0, W, H), wide(0, 0, W, H);
+            quil::renderCPU(src.surface, base.surface, whole(base.surface), layers, quil::CpuVariant::baseline);
+            quil::renderCPU(src.surface, wide.surface, whole(wide.surface), layers, quil::CpuVariant::avx2);
+            int apart = 0, nonFinite = 0;
+            float worst = 0;
+            for (std::size_t k = 0; k < base.storage.size(); ++k) {
+                const float b = base.storage[k], w = wide.storage[k];
+                if (std::isfinite(b) != std::isfinite(w))
+                    ++apart;
+                else if (std::isfinite(b))
+                    worst = std::max(worst, std::abs(b - w));
+                else
+                    ++nonFinite;
+            }
+            EXPECT_EQ(apart, 0);
+            EXPECT_LE(worst, 1e-4f);
+            if (!poisonedSource) {
+                EXPECT_EQ(nonFinite, 0);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, RenderCPU, testing::ValuesIn(quiltest::cpuVariants()), quiltest::variantName);
 
 }  // namespace
