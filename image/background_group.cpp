@@ -78,7 +78,10 @@ void BackgroundGroup::runOne() {
         job = std::move(jobs_.front());
         jobs_.pop_front();
     }
-    job();
+    // Isolated: while the job waits for a parallel loop of its own, its thread
+    // runs only that loop's work, never another queued job, which could be one
+    // waiting for this very job to finish.
+    tbb::this_task_arena::isolate([&] { job(); });
     QUIL_HANDOVER_RELEASE(this);
 }
 

@@ -1,11 +1,14 @@
 #pragma once
-// Background work of one owner (a video source's prefetch) on the shared worker
-// pool at low priority, with a wait for exactly that owner's jobs.
+// Background work of one owner (a video source's prefetch, an image sequence's
+// read-ahead) on the shared worker pool at low priority, with a wait for
+// exactly that owner's jobs.
 //
 // Each owner has a group of its own, so an owner that must not outlive its jobs
 // (destruction waits for a pending prefetch) waits for exactly those. A thread
 // that waits helps run the jobs it waits for, so waiting never depends on a free
-// worker. Parallel loops use image/parallel.h; this is its background companion.
+// worker. A job's own parallel loops run isolated: while it waits for them its
+// thread takes no other job. Parallel loops use image/parallel.h; this is its
+// background companion.
 #include <deque>
 #include <functional>
 #include <mutex>

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "runner/cli/command.h"
+#include "runner/cli/options.h"
 
 int main(int argc, char** argv) {
-    const std::string name = argc > 1 ? argv[1] : "help";
+    std::string name = argc > 1 ? argv[1] : "help";
     std::vector<std::string> args(argv + (argc > 1 ? 2 : 1), argv + argc);
-    for (const quil::cli::Command& c : quil::cli::commands())
-        if (name == c.name) return c.run(args);
+    // `quillane --help [COMMAND]` is `quillane help [COMMAND]`.
+    if (quil::cli::isHelpOption(name)) name = "help";
+    if (const quil::cli::Command* c = quil::cli::findCommand(name)) return c->run(args);
     std::fprintf(stderr, "quillane: unknown command \"%s\" (see \"quillane help\")\n", name.c_str());
     return 2;
 }

@@ -165,6 +165,8 @@ RenderSession::RenderSession(const std::filesystem::path& binary, std::unique_pt
     o.timelineLast = source.lastFrame;
     o.projectWidth = info.width * info.pixelAspect;
     o.projectHeight = info.height;
+    // The analysis and renders walk first..last: nothing past it is read ahead.
+    frames_->clip->limitReadAhead(first, last);
     Frames* frames = frames_.get();
     o.sourceView = [frames](double time) { return frames->view(time); };
     host_ = std::make_unique<Host>(std::move(o));
@@ -184,6 +186,7 @@ RenderTimings RenderSession::render(long long first, long long last, const Rende
         throw std::runtime_error("Frames " + std::to_string(first) + "-" + std::to_string(last) +
                                  " are outside the source's frames " + std::to_string(info.first) + "-" +
                                  std::to_string(info.last) + ".");
+    frames_->clip->limitReadAhead(first, last);
     RenderTimings timings;
     // While the cancel flag is set the host's abort query answers yes, so the
     // plug-in also stops inside a long frame; that frame is then not written.

@@ -7,8 +7,10 @@
 // premultiplication ("OfxImageOpaque" without alpha, else premultiplied or
 // unpremultiplied as the file stores it). Source frames are read into a few
 // recycled buffers and handed to the plug-in without a copy; while a frame
-// renders, the next one is read in the background. The output is premultiplied
-// float RGBA of the same size; the render window is the whole frame.
+// renders, the next one is read in the background (an image sequence reads
+// several frames ahead on its own, up to the last frame the session was made or
+// asked to render). The output is premultiplied float RGBA of the same size; the
+// render window is the whole frame.
 //
 // Typical use (what `quillane render` does):
 //   RenderSession session(findBundle(defaultSearch()).binary, openSourceClip("in.mp4"), 0, 47);

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "runner/frame_pattern.h"
+#include "runner/read_ahead.h"
 #include "runner/still_files.h"
 
 namespace quil::runner {
@@ -62,8 +63,15 @@ public:
         info_.last = frames.back();
         info_.description = "image sequence " + describeStill(info_) + ", frames " + std::to_string(info_.first) +
                             "-" + std::to_string(info_.last);
+        ahead_ = std::make_unique<FrameReadAhead>([this](long long frame, RGBA& into) { readFrame(frame, into); },
+                                                  info_.first, info_.last, readAheadDepth(info_.width, info_.height));
     }
-    void read(long long frame, RGBA& into) override {
+    void read(long long frame, RGBA& into) override { ahead_->read(frame, into); }
+    void limitReadAhead(long long first, long long last) override { ahead_->limit(first, last); }
+
+private:
+    // One frame from its file; called for several frames at once.
+    void readFrame(long long frame, RGBA& into) const {
         const std::string file = pattern_.path(frame);
         std::error_code error;
         if (frame < info_.first || frame > info_.last || !std::filesystem::is_regular_file(file, error))
@@ -76,9 +84,9 @@ public:
                                      std::to_string(info_.height) + ".");
     }
 
-private:
     std::string path_;
     FramePattern pattern_;
+    std::unique_ptr<FrameReadAhead> ahead_;  // last: its reads end before the members they use
 };
 
 double checkedFps(std::optional<double> fps) {

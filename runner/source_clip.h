@@ -36,10 +36,15 @@ public:
     virtual ~SourceClip() = default;
     const ClipInfo& info() const { return info_; }
     // Reads `frame` into `into`, reallocated only when its size is not the
-    // clip's. A still ignores the frame number; others need it in first..last.
-    // Throws std::runtime_error with the reason ("Cannot read ...", "Missing
-    // frame N of PATTERN.").
+    // clip's; its buffer may be exchanged for another of the clip's size (a frame
+    // read ahead). A still ignores the frame number; others need it in
+    // first..last. Throws std::runtime_error with the reason ("Cannot read ...",
+    // "Missing frame N of PATTERN."). One call at a time.
     virtual void read(long long frame, RGBA& into) = 0;
+    // Frames outside first..last will not be asked for soon: an image sequence,
+    // which reads the frames after the one asked for ahead, stops at `last`.
+    // May be called while a read is under way on another thread.
+    virtual void limitReadAhead(long long /*first*/, long long /*last*/) {}
 
 protected:
     ClipInfo info_;
@@ -48,7 +53,8 @@ protected:
 // Opens `path` as a source:
 //   - a name with a frame pattern ("shot.%04d.png", see frame_pattern.h): an image
 //     sequence of the frames found on disk (gaps fail when read), at `fps`
-//     (default 24);
+//     (default 24); the frames after the one asked for are read ahead in the
+//     background (read_ahead.h), which ends with the clip;
 //   - a name ending in .mov, .mp4, .m4v, .mkv or .avi: a video at the stream's
 //     own frame rate (an `fps` is refused: "--fps applies to image sequences and
 //     stills; a video keeps its own frame rate."), its frames turned upright as

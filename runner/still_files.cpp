@@ -92,23 +92,29 @@ StillInfo readPng(const std::string& path, std::FILE* file, RGBA& into) {
     si.alpha = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
     const int depth = png_get_bit_depth(r.png, r.info);
     const std::size_t rowBytes = png_get_rowbytes(r.png, r.info);
-    if (rowBytes != std::size_t(si.width) * 4 * (depth == 16 ? 2 : 1)) cannotRead(path, "unexpected PNG layout");
-    std::vector<unsigned char> bytes(rowBytes * std::size_t(si.height));
-    std::vector<png_bytep> rows(std::size_t(si.height));
-    for (int y = 0; y < si.height; ++y) rows[std::size_t(y)] = bytes.data() + rowBytes * std::size_t(y);
-    if (!pngReadRows(r.png, rows.data())) cannotRead(path, "damaged or truncated PNG data");
+    const std::size_t samples = std::size_t(si.width) * 4;
+    if (rowBytes != samples * (depth == 16 ? 2 : 1)) cannotRead(path, "unexpected PNG layout");
+    // The file's rows are decoded straight into the end of each float row (a
+    // quarter or half of its bytes) and widened there, so a frame costs no
+    // buffer beyond `into`, which sequences reuse from frame to frame.
     ensureSize(into, si.width, si.height);
+    const std::size_t tail = samples * sizeof(float) - rowBytes;
+    std::vector<png_bytep> rows(std::size_t(si.height));
+    for (int y = 0; y < si.height; ++y) rows[std::size_t(y)] = reinterpret_cast<png_bytep>(into.row(y)) + tail;
+    if (!pngReadRows(r.png, rows.data())) cannotRead(path, "damaged or truncated PNG data");
     const bool wide = depth == 16;
     parallelBands(si.height, 16, worthParallel((long long)si.width * si.height), [&](int y0, int y1) {
+        // Each row's samples are copied out before the row is overwritten with floats.
+        std::vector<std::uint16_t> wideLine(wide ? samples : 0);
+        std::vector<unsigned char> line(wide ? 0 : samples);
         for (int y = y0; y < y1; ++y) {
             float* out = into.row(y);
-            const std::size_t n = std::size_t(si.width) * 4;
             if (wide) {
-                const auto* in = reinterpret_cast<const std::uint16_t*>(rows[std::size_t(y)]);
-                for (std::size_t i = 0; i < n; ++i) out[i] = float(in[i]) * (1.0f / 65535.0f);
+                std::memcpy(wideLine.data(), rows[std::size_t(y)], rowBytes);
+                for (std::size_t i = 0; i < samples; ++i) out[i] = float(wideLine[i]) * (1.0f / 65535.0f);
             } else {
-                const unsigned char* in = rows[std::size_t(y)];
-                for (std::size_t i = 0; i < n; ++i) out[i] = float(in[i]) * (1.0f / 255.0f);
+                std::memcpy(line.data(), rows[std::size_t(y)], rowBytes);
+                for (std::size_t i = 0; i < samples; ++i) out[i] = float(line[i]) * (1.0f / 255.0f);
             }
         }
     });

@@ -27,7 +27,8 @@ struct StillInfo {
 // premultiplied) are read exactly; any other still the engine decodes (JPEG, and
 // PNG or TIFF layouts not listed) comes through quil::decodeImageFile, 8-bit sRGB
 // premultiplied. Without alpha in the file, alpha is 1.
-// Throws std::runtime_error("Cannot read PATH: REASON.").
+// Throws std::runtime_error("Cannot read PATH: REASON."), after which `into`
+// holds unspecified pixels. Safe to call from several threads at once.
 StillInfo readStill(const std::string& path, RGBA& into);
 
 // Writes premultiplied float RGBA (top row at `top`, `stride` floats from one row

@@ -73,7 +73,8 @@ int runAnalyze(const std::vector<std::string>& argv) {
         for (std::size_t i = 0; i < argv.size(); ++i) {
             const std::string& w = argv[i];
             auto value = [&] { return quil::cli::optionValue(argv, i); };
-            if (w == "--source") a.source = value();
+            if (quil::cli::isHelpOption(w)) return quil::cli::printUsage(kUsage);
+            else if (w == "--source") a.source = value();
             else if (w == "--project") a.project = value();
             else if (w == "--bundle") a.bundle = value();
             else if (w == "--frames") a.frames = parseFrameRange(value());
@@ -131,6 +132,6 @@ int runAnalyze(const std::vector<std::string>& argv) {
     }
 }
 
-quil::cli::Register reg{{"analyze", "analyse a clip's camera motion into a project file", runAnalyze}};
+quil::cli::Register reg{{"analyze", "analyse a clip's camera motion into a project file", kUsage, runAnalyze}};
 
 }  // namespace

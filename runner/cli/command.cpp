@@ -19,4 +19,10 @@ Register::Register(Command command) {
 
 const std::vector<Command>& commands() { return registry(); }
 
+const Command* findCommand(const std::string& name) {
+    for (const Command& c : registry())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
 }  // namespace quil::cli

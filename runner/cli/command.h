@@ -2,7 +2,11 @@
 // Sub-commands of the `quillane` command-line tool. Each lives in its own file in
 // this folder and registers itself at start-up with a file-scope Register object:
 //
-//   static quil::cli::Register reg{{"info", "print the plug-in and its parameter page", runInfo}};
+//   static quil::cli::Register reg{{"info", "print the plug-in and its parameter page", kUsage, runInfo}};
+//
+// Usage is asked for as `quillane help COMMAND` or `quillane COMMAND --help`
+// (or -h) and printed to stdout with exit code 0; a usage error prints it to
+// stderr with exit code 2.
 //
 // Every .cpp in this folder is compiled into the `quillane` executable.
 #include <string>
@@ -17,6 +21,7 @@ using Run = int (*)(const std::vector<std::string>& args);
 struct Command {
     const char* name;
     const char* summary;  // one line for `quillane help`
+    const char* usage;    // the full usage text, each line ending in '\n'
     Run run;
 };
 
@@ -26,5 +31,7 @@ struct Register {
 
 // Registered commands, sorted by name.
 const std::vector<Command>& commands();
+// The registered command called `name`, or nullptr.
+const Command* findCommand(const std::string& name);
 
 }  // namespace quil::cli

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -47,17 +48,22 @@ void addLayers(Host& host) {
     for (const char* edit : kLayerEdits) applyEdit(host, parseEdit(edit));
 }
 
-int usage() {
-    std::fprintf(stderr, "usage: quillane demo [--bundle PATH] [--out DIR]\n");
-    return 2;
-}
+const char* const kUsage =
+    "usage: quillane demo [--bundle PATH] [--out DIR]\n"
+    "  renders the built-in demo shot through the effect into DIR/quillane-demo.mp4\n"
+    "  and DIR/contact-sheet.png (DIR: demo-output)\n";
 
 int runDemo(const std::vector<std::string>& args) {
     std::string bundle, out = "demo-output";
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--bundle" && i + 1 < args.size()) bundle = args[++i];
-        else if (args[i] == "--out" && i + 1 < args.size()) out = args[++i];
-        else return usage();
+        if (quil::cli::isHelpOption(args[i])) return quil::cli::printUsage(kUsage);
+        try {
+            if (args[i] == "--bundle") bundle = quil::cli::optionValue(args, i);
+            else if (args[i] == "--out") out = quil::cli::optionValue(args, i);
+            else throw std::invalid_argument("unknown option \"" + args[i] + "\"");
+        } catch (const std::invalid_argument& e) {
+            return quil::cli::usageError("demo", kUsage, e.what());
+        }
     }
     const std::atomic<bool>* interrupted = quil::cli::cancelOnInterrupt();
     try {
@@ -107,6 +113,6 @@ int runDemo(const std::vector<std::string>& args) {
     }
 }
 
-quil::cli::Register reg{{"demo", "render the built-in demo shot into demo-output/", runDemo}};
+quil::cli::Register reg{{"demo", "render the built-in demo shot into demo-output/", kUsage, runDemo}};
 
 }  // namespace

@@ -7,24 +7,25 @@
 #include "runner/bundle.h"
 #include "runner/cli/command.h"
 #include "runner/cli/info.h"
+#include "runner/cli/options.h"
 #include "runner/host.h"
 #include "runner/report.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: quillane info [--bundle PATH]\n");
-    return 2;
-}
+const char* const kUsage =
+    "usage: quillane info [--bundle PATH]\n"
+    "  prints the plug-in's identity and its parameters as a host first shows them\n";
 
 }  // namespace
 
 int quil::cli::runInfo(const std::vector<std::string>& args) {
     std::string bundle;
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (quil::cli::isHelpOption(args[i])) return quil::cli::printUsage(kUsage);
         if (args[i] == "--bundle" && i + 1 < args.size()) bundle = args[++i];
         else if (args[i].rfind("--bundle=", 0) == 0) bundle = args[i].substr(9);
-        else return usage();
+        else return quil::cli::usageError("info", kUsage, "unknown option \"" + args[i] + "\"");
     }
     try {
         const quil::runner::FoundBundle found = quil::runner::findBundle(quil::runner::defaultSearch(bundle));
@@ -42,5 +43,5 @@ int quil::cli::runInfo(const std::vector<std::string>& args) {
 }
 
 namespace {
-quil::cli::Register reg{{"info", "print the plug-in and its parameter page", quil::cli::runInfo}};
+quil::cli::Register reg{{"info", "print the plug-in and its parameter page", kUsage, quil::cli::runInfo}};
 }  // namespace

@@ -13,13 +13,14 @@
 #include "media/catalog.h"
 #include "media/video_source.h"
 #include "runner/cli/command.h"
+#include "runner/cli/options.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: quillane probe FILE...\n");
-    return 2;
-}
+const char* const kUsage =
+    "usage: quillane probe FILE...\n"
+    "  prints what the effect makes of each still or movie: size, alpha and anchor,\n"
+    "  or duration, frame rate and frame count; or why the effect refuses it\n";
 
 void probeStill(const std::string& path) {
     const quil::Bitmap bitmap = quil::decodeImageFile(path);
@@ -62,10 +63,12 @@ void probeVideo(const std::string& path) {
 }
 
 int runProbe(const std::vector<std::string>& args) {
-    if (args.empty()) return usage();
+    if (args.empty()) return quil::cli::usageError("probe", kUsage, "");
     int status = 0;
+    for (const std::string& path : args)
+        if (quil::cli::isHelpOption(path)) return quil::cli::printUsage(kUsage);
     for (const std::string& path : args) {
-        if (path.rfind("--", 0) == 0) return usage();
+        if (path.rfind("--", 0) == 0) return quil::cli::usageError("probe", kUsage, "unknown option \"" + path + "\"");
         try {
             if (quil::isVideo(path)) probeVideo(path);
             else probeStill(path);
@@ -77,6 +80,6 @@ int runProbe(const std::vector<std::string>& args) {
     return status;
 }
 
-const quil::cli::Register reg{{"probe", "print what the effect makes of still or movie files", runProbe}};
+const quil::cli::Register reg{{"probe", "print what the effect makes of still or movie files", kUsage, runProbe}};
 
 }  // namespace

@@ -43,6 +43,13 @@ int usageError(const char* command, const char* usage, const std::string& proble
     return 2;
 }
 
+bool isHelpOption(const std::string& word) { return word == "--help" || word == "-h"; }
+
+int printUsage(const char* usage) {
+    std::fputs(usage, stdout);
+    return 0;
+}
+
 const std::atomic<bool>* cancelOnInterrupt() {
     struct sigaction action {};
     action.sa_handler = onSignal;

@@ -26,6 +26,13 @@ double parseFps(const std::string& text);
 // command's usage text to stderr; returns 2, the usage-error exit code.
 int usageError(const char* command, const char* usage, const std::string& problem);
 
+// Whether an argument asks for a command's usage: "--help" or "-h". Commands
+// check each option word (not option values), before refusing unknown ones.
+bool isHelpOption(const std::string& word);
+
+// Prints the usage text to stdout, as asked for; returns 0.
+int printUsage(const char* usage);
+
 // Turns the signals that ask a program to stop into a request to stop: SIGINT
 // (Ctrl-C), SIGTERM, SIGHUP (the terminal went away) and SIGPIPE (the reader of
 // its output went away). Installs the handlers and returns the flag they raise,

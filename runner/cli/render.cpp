@@ -65,7 +65,8 @@ int runRender(const std::vector<std::string>& argv) {
         for (std::size_t i = 0; i < argv.size(); ++i) {
             const std::string& w = argv[i];
             auto value = [&] { return quil::cli::optionValue(argv, i); };
-            if (w == "--source") a.source = value();
+            if (quil::cli::isHelpOption(w)) return quil::cli::printUsage(kUsage);
+            else if (w == "--source") a.source = value();
             else if (w == "--out") a.out = value();
             else if (w == "--project") a.project = value();
             else if (w == "--bundle") a.bundle = value();
@@ -138,6 +139,6 @@ int runRender(const std::vector<std::string>& argv) {
     }
 }
 
-quil::cli::Register reg{{"render", "render a clip through the effect into images or a video", runRender}};
+quil::cli::Register reg{{"render", "render a clip through the effect into images or a video", kUsage, runRender}};
 
 }  // namespace

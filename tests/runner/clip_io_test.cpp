@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <filesystem>
 
 #include "media/video_source.h"
@@ -128,6 +131,112 @@ TEST(StillFiles, WrittenFramesReadBack) {
         ADD_FAILURE();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot read " + (dir / "missing.png") + ": No such file or directory.");
+    }
+}
+
+// A PNG of a layout the tool's own writer never makes. `sample(x, y, c)` gives
+// the file's samples (palette indices for a palette file, whose entry i is
+// (i, 255 - i, 3i mod 256) with alpha i / 2 in the tRNS chunk).
+template <class Sample>
+void writeLayoutPng(const std::string& path, int w, int h, int colorType, int depth, bool interlaced, Sample sample) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(file);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colorType,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette(256);
+    std::vector<png_byte> alpha(256);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        for (int i = 0; i < 256; ++i) {
+            palette[std::size_t(i)] = png_color{png_byte(i), png_byte(255 - i), png_byte(3 * i % 256)};
+            alpha[std::size_t(i)] = png_byte(i / 2);
+        }
+        png_set_PLTE(png, info, palette.data(), 256);
+        png_set_tRNS(png, info, alpha.data(), 256, nullptr);
+    }
+    const int channels = png_get_channels(png, info);
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    std::vector<png_byte> row(std::size_t(w) * std::size_t(channels) * 2);
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    const unsigned v = sample(x, y, c);
+                    const std::size_t i = std::size_t(x) * std::size_t(channels) + std::size_t(c);
+                    if (depth == 16) {
+                        row[i * 2] = png_byte(v >> 8);
+                        row[i * 2 + 1] = png_byte(v & 0xff);
+                    } else {
+                        row[i] = png_byte(v);
+                    }
+                }
+            png_write_row(png, row.data());
+        }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// Every layout comes back as float RGBA with the file's values: grey spread to
+// three channels, palette entries looked up, alpha 1 where the file has none,
+// interlaced files identical to plain ones. Large enough cases are converted in
+// parallel bands.
+TEST(StillFiles, PngLayoutsReadExactly) {
+    ScratchDir dir;
+    auto v8 = [](int x, int y, int c) { return unsigned(x * 31 + y * 17 + c * 71) % 256; };
+    auto v16 = [](int x, int y, int c) { return unsigned(x * 3001 + y * 1709 + c * 7103) % 65536; };
+    struct Case {
+        const char* why;
+        int w, h, colorType, depth;
+        bool interlaced;
+    };
+    const Case cases[] = {
+        {"8-bit grey", 37, 11, PNG_COLOR_TYPE_GRAY, 8, false},
+        {"16-bit grey with alpha, interlaced", 37, 11, PNG_COLOR_TYPE_GRAY_ALPHA, 16, true},
+        {"palette with transparency", 29, 13, PNG_COLOR_TYPE_PALETTE, 8, false},
+        {"16-bit RGB, interlaced", 301, 233, PNG_COLOR_TYPE_RGB, 16, true},
+        {"8-bit RGBA, interlaced", 301, 233, PNG_COLOR_TYPE_RGBA, 8, true},
+        {"16-bit RGBA", 301, 233, PNG_COLOR_TYPE_RGBA, 16, false},
+    };
+    RGBA image;  // reused from case to case, as a sequence does
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = dir / "layout.png";
+        const bool wide = c.depth == 16;
+        auto sample = [&](int x, int y, int ch) { return wide ? v16(x, y, ch) : v8(x, y, ch); };
+        writeLayoutPng(path, c.w, c.h, c.colorType, c.depth, c.interlaced, sample);
+        const StillInfo info = readStill(path, image);
+        ASSERT_EQ(image.width, c.w);
+        ASSERT_EQ(image.height, c.h);
+        EXPECT_EQ(info.alpha, (c.colorType & PNG_COLOR_MASK_ALPHA) != 0 || c.colorType == PNG_COLOR_TYPE_PALETTE);
+        const float scale = wide ? 1.0f / 65535.0f : 1.0f / 255.0f;
+        int wrong = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                float want[4] = {0, 0, 0, 1};
+                if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+                    const unsigned i = sample(x, y, 0);
+                    want[0] = float(i) / 255;
+                    want[1] = float(255 - i) / 255;
+                    want[2] = float(3 * i % 256) / 255;
+                    want[3] = float(i / 2) / 255;
+                } else if ((c.colorType & PNG_COLOR_MASK_COLOR) == 0) {
+                    want[0] = want[1] = want[2] = float(sample(x, y, 0)) * scale;
+                    if (c.colorType & PNG_COLOR_MASK_ALPHA) want[3] = float(sample(x, y, 1)) * scale;
+                } else {
+                    for (int ch = 0; ch < ((c.colorType & PNG_COLOR_MASK_ALPHA) ? 4 : 3); ++ch)
+                        want[ch] = float(sample(x, y, ch)) * scale;
+                }
+                for (int ch = 0; ch < 4; ++ch)
+                    if (std::fabs(image.row(y)[x * 4 + ch] - want[ch]) > 1e-6f && wrong++ < 5)
+                        ADD_FAILURE() << "pixel " << x << ", " << y << " channel " << ch << ": "
+                                      << image.row(y)[x * 4 + ch] << " instead of " << want[ch];
+            }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -67,6 +67,27 @@ ToolRun runTool(const std::string& args) {
     return r;
 }
 
+ToolStreams runToolApart(const std::string& args) {
+    char errName[] = "/tmp/quil-cli-stderr-XXXXXX";
+    const int fd = ::mkstemp(errName);
+    if (fd < 0) return {};
+    ::close(fd);
+    ToolStreams r;
+    std::array<char, 4096> buf;
+    std::size_t n = 0;
+    if (FILE* pipe = ::popen((std::string(QUIL_TOOL) + " " + args + " 2>" + errName).c_str(), "r")) {
+        while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
+        const int s = ::pclose(pipe);
+        r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+    }
+    if (std::FILE* f = std::fopen(errName, "rb")) {
+        while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) r.err.append(buf.data(), n);
+        std::fclose(f);
+    }
+    std::remove(errName);
+    return r;
+}
+
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace quil::test

@@ -34,6 +34,12 @@ struct ToolRun {
 // Runs the quillane tool with `args` (a shell command line after the tool's name).
 ToolRun runTool(const std::string& args);
 
+struct ToolStreams {
+    int status = -1;
+    std::string out, err;  // stdout and stderr apart
+};
+ToolStreams runToolApart(const std::string& args);
+
 bool contains(const std::string& text, const std::string& part);
 
 }  // namespace quil::test
