@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
 
@@ -89,6 +90,32 @@ private:
     std::unique_ptr<FrameReadAhead> ahead_;  // last: its reads end before the members they use
 };
 
+[[noreturn]] void outOfMemory(const std::string& path) {
+    throw std::runtime_error("Cannot read " + path + ": not enough memory.");
+}
+
+// A clip whose opening or reading runs out of memory (a large source on a small
+// machine) fails with a message naming the source, not a bare std::bad_alloc.
+class MemoryGuardedClip : public SourceClip {
+public:
+    MemoryGuardedClip(std::string path, std::unique_ptr<SourceClip> clip)
+        : path_(std::move(path)), clip_(std::move(clip)) {
+        info_ = clip_->info();
+    }
+    void read(long long frame, RGBA& into) override {
+        try {
+            clip_->read(frame, into);
+        } catch (const std::bad_alloc&) {
+            outOfMemory(path_);
+        }
+    }
+    void limitReadAhead(long long first, long long last) override { clip_->limitReadAhead(first, last); }
+
+private:
+    std::string path_;
+    std::unique_ptr<SourceClip> clip_;
+};
+
 double checkedFps(std::optional<double> fps) {
     const double f = fps.value_or(24);
     if (!std::isfinite(f) || f <= 0 || f > 1000)
@@ -103,8 +130,9 @@ bool isVideoName(const std::string& path) {
     return ext == ".mov" || ext == ".mp4" || ext == ".m4v" || ext == ".mkv" || ext == ".avi";
 }
 
-std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optional<double> fps,
-                                           const std::atomic<bool>* cancel) {
+namespace {
+
+std::unique_ptr<SourceClip> openClip(const std::string& path, std::optional<double> fps, const std::atomic<bool>* cancel) {
     if (std::optional<FramePattern> pattern = parseFramePattern(path))
         return std::make_unique<SequenceClip>(path, std::move(*pattern), checkedFps(fps));
     std::error_code error;
@@ -113,9 +141,19 @@ std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optiona
         if (fps) throw std::runtime_error("--fps applies to image sequences and stills; a video keeps its own frame rate.");
         return openVideoClip(path, cancel);
     }
-    // Reading a FIFO or a device as a still would block or never end.
-    if (!std::filesystem::is_regular_file(path, error)) throw std::runtime_error("Cannot read " + path + ": not a regular file.");
+    // readStill refuses a FIFO or device, whose reading would block or never end.
     return std::make_unique<StillClip>(path, checkedFps(fps));
+}
+
+}  // namespace
+
+std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optional<double> fps,
+                                           const std::atomic<bool>* cancel) {
+    try {
+        return std::make_unique<MemoryGuardedClip>(path, openClip(path, fps, cancel));
+    } catch (const std::bad_alloc&) {
+        outOfMemory(path);
+    }
 }
 
 }  // namespace quil::runner

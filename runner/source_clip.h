@@ -63,8 +63,14 @@ protected:
 //   - anything else: a still (PNG, TIFF, JPEG), at `fps` (default 24).
 // Only local regular files are read: a video or still that is a FIFO, device or
 // folder is refused (REASON "not a regular file"), and a name is never taken as
-// a URL. Throws std::runtime_error: "Source PATH does not exist.", "No frames
-// match PATTERN.", "Frame rate must be a positive number of frames per second.",
+// a URL. A picture (a still, each frame of a sequence, a video's stream) larger
+// than the source limits (runner/source_size.h) is refused from the size its
+// file declares, before pixel memory is taken: "Source PATH is W x H; at most
+// 16384 pixels per side and 150 megapixels are supported." (PATH: the file of
+// that frame). Running out of memory while opening or reading fails with
+// "Cannot read PATH: not enough memory.".
+// Throws std::runtime_error: "Source PATH does not exist.", "No frames match
+// PATTERN.", "Frame rate must be a positive number of frames per second.",
 // "Cannot open video PATH: REASON.", "Cannot read PATH: REASON." and the
 // readers' messages.
 // While `cancel` (when given) is set, a video's opening and reading fail

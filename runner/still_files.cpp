@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -12,11 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "image/load_asset.h"
 #include "image/parallel.h"
+#include "runner/source_size.h"
 
 namespace quil::runner {
 namespace {
@@ -81,13 +84,15 @@ StillInfo readPng(const std::string& path, std::FILE* file, RGBA& into) {
     if (!r.png) cannotRead(path, "out of memory");
     r.info = png_create_info_struct(r.png);
     if (!r.info) cannotRead(path, "out of memory");
-    png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
+    // The caller checked the declared size; libpng's own limit keeps its row
+    // buffers within it whatever the file says later.
+    png_set_user_limits(r.png, kMaxSourceSide, kMaxSourceSide);
     int passes = 1;
     if (!pngReadHeader(r.png, r.info, file, &passes)) cannotRead(path, "not a readable PNG file");
+    checkSourceSize(path, png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info));
     StillInfo si;
     si.width = int(png_get_image_width(r.png, r.info));
     si.height = int(png_get_image_height(r.png, r.info));
-    if (si.width > 32768 || si.height > 32768) cannotRead(path, "the picture is larger than 32768 pixels per side");
     // Transparency expanded to alpha; an alpha colour type is checked by the caller.
     si.alpha = png_get_valid(r.png, r.info, PNG_INFO_tRNS) != 0;
     const int depth = png_get_bit_depth(r.png, r.info);
@@ -135,7 +140,8 @@ struct Tiff {
     }
 };
 
-// `fd` >= 0: a descriptor the TIFF takes over (TIFFClose closes it).
+// `fd` >= 0: a descriptor the TIFF takes over (TIFFClose closes it), read from
+// its current offset.
 TIFF* openTiff(const std::string& path, const char* mode, int fd = -1) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, tiffQuiet, nullptr);
@@ -145,16 +151,27 @@ TIFF* openTiff(const std::string& path, const char* mode, int fd = -1) {
     return t;
 }
 
-// Reads the TIFF layouts this reader takes exactly; false (nothing read) for
-// others, which go to the engine's decoder.
-bool readTiffExact(const std::string& path, RGBA& into, StillInfo& si) {
+// Reads the TIFF layouts this reader takes exactly from `file` (open at any
+// offset); false (nothing read) for others, which go to the engine's decoder.
+// Any TIFF declaring a size above the source limits is refused here.
+bool readTiffExact(const std::string& path, std::FILE* file, RGBA& into, StillInfo& si) {
+    // The TIFF reads a copy of the descriptor from its start; closing it leaves `file` open.
+    const int copy = ::dup(::fileno(file));
+    if (copy < 0 || ::lseek(copy, 0, SEEK_SET) != 0) {
+        if (copy >= 0) ::close(copy);
+        cannotRead(path, std::strerror(errno));
+    }
     Tiff tif;
-    tif.t = openTiff(path, "r");
-    if (!tif.t) cannotRead(path, "not a readable TIFF file");
+    tif.t = openTiff(path, "r", copy);
+    if (!tif.t) {
+        ::close(copy);
+        cannotRead(path, "not a readable TIFF file");
+    }
     std::uint32_t w = 0, h = 0;
     std::uint16_t spp = 1, bits = 1, format = SAMPLEFORMAT_UINT, planar = PLANARCONFIG_CONTIG, photo = 0;
     if (!TIFFGetField(tif.t, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif.t, TIFFTAG_IMAGELENGTH, &h))
         cannotRead(path, "the TIFF file has no size");
+    checkSourceSize(path, w, h);
     TIFFGetFieldDefaulted(tif.t, TIFFTAG_SAMPLESPERPIXEL, &spp);
     TIFFGetFieldDefaulted(tif.t, TIFFTAG_BITSPERSAMPLE, &bits);
     TIFFGetFieldDefaulted(tif.t, TIFFTAG_SAMPLEFORMAT, &format);
@@ -165,7 +182,7 @@ bool readTiffExact(const std::string& path, RGBA& into, StillInfo& si) {
     const bool sampleOk = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
                           (format == SAMPLEFORMAT_IEEEFP && bits == 32);
     if (!(grey || rgb) || !sampleOk || planar != PLANARCONFIG_CONTIG || TIFFIsTiled(tif.t)) return false;
-    if (w == 0 || h == 0 || w > 32768 || h > 32768) cannotRead(path, "unsupported TIFF size");
+    if (w == 0 || h == 0) cannotRead(path, "unsupported TIFF size");
     si.width = int(w);
     si.height = int(h);
     si.alpha = spp == 2 || spp == 4;
@@ -209,6 +226,34 @@ bool readTiffExact(const std::string& path, RGBA& into, StillInfo& si) {
     return true;
 }
 
+// The picture size a JPEG's frame header (SOF marker) declares, read from the
+// start of `file`: false when none comes before the first scan or the data ends.
+// Only the marker segments are walked, so this costs a few small reads.
+bool jpegDeclaredSize(std::FILE* file, long long& width, long long& height) {
+    if (std::fseek(file, 2, SEEK_SET) != 0) return false;  // after the start-of-image marker
+    for (;;) {
+        int c = std::fgetc(file);
+        if (c != 0xff) return false;
+        while (c == 0xff) c = std::fgetc(file);  // fill bytes before a marker
+        if (c == EOF) return false;
+        if (c == 0x01 || (c >= 0xd0 && c <= 0xd8)) continue;  // markers without a segment
+        if (c == 0xd9 || c == 0xda) return false;             // end of image, start of scan
+        unsigned char len[2];
+        if (std::fread(len, 1, 2, file) != 2) return false;
+        const long length = long(len[0]) << 8 | len[1];
+        if (length < 2) return false;
+        // SOF0..SOF15, except DHT (C4), JPG (C8) and DAC (CC).
+        if (c >= 0xc0 && c <= 0xcf && c != 0xc4 && c != 0xc8 && c != 0xcc) {
+            unsigned char sof[5];  // precision, height, width
+            if (std::fread(sof, 1, 5, file) != 5) return false;
+            height = (long long)sof[1] << 8 | sof[2];
+            width = (long long)sof[3] << 8 | sof[4];
+            return true;
+        }
+        if (std::fseek(file, length - 2, SEEK_CUR) != 0) return false;
+    }
+}
+
 StillInfo readWithEngine(const std::string& path, RGBA& into) {
     Bitmap bitmap;
     try {
@@ -229,15 +274,39 @@ StillInfo readWithEngine(const std::string& path, RGBA& into) {
     return si;
 }
 
-}  // namespace
+// `path` open for reading, refused unless it is a regular file. The check is
+// made on the opened descriptor, so the name cannot be swapped for a FIFO or
+// device in between; O_NONBLOCK keeps the open of a FIFO from waiting for a
+// writer and is cleared before reading.
+std::FILE* openRegular(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) cannotRead(path, std::strerror(errno));
+    std::string reason;
+    struct stat st {};
+    int flags = -1;
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &st) != 0) reason = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode)) reason = "not a regular file";
+    else if ((flags = ::fcntl(fd, F_GETFL)) < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        reason = std::strerror(errno);
+    else if (!(file = ::fdopen(fd, "rb"))) reason = std::strerror(errno);
+    if (!file) {
+        ::close(fd);
+        cannotRead(path, reason);
+    }
+    return file;
+}
 
-StillInfo readStill(const std::string& path, RGBA& into) {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file.f) cannotRead(path, std::strerror(errno));
+StillInfo readStillFile(const std::string& path, RGBA& into) {
+    File file(openRegular(path));
     unsigned char head[26] = {};
     const std::size_t got = std::fread(head, 1, sizeof head, file.f);
     if (got >= 8 && png_sig_cmp(head, 0, 8) == 0) {
         if (got < 26) cannotRead(path, "truncated PNG file");
+        // The size in the header chunk, which must come first, is checked before
+        // libpng sets up anything.
+        if (std::memcmp(head + 12, "IHDR", 4) == 0)
+            checkSourceSize(path, png_get_uint_32(head + 16), png_get_uint_32(head + 20));
         std::rewind(file.f);
         StillInfo si = readPng(path, file.f, into);
         si.alpha = si.alpha || pngHasAlphaType(head);
@@ -245,11 +314,24 @@ StillInfo readStill(const std::string& path, RGBA& into) {
     }
     if (got >= 4 && ((head[0] == 'I' && head[1] == 'I') || (head[0] == 'M' && head[1] == 'M'))) {
         StillInfo si;
-        if (readTiffExact(path, into, si)) return si;
+        if (readTiffExact(path, file.f, into, si)) return si;
     }
+    long long width = 0, height = 0;
+    if (got >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff && jpegDeclaredSize(file.f, width, height))
+        checkSourceSize(path, width, height);
     std::fclose(file.f);
     file.f = nullptr;
     return readWithEngine(path, into);
+}
+
+}  // namespace
+
+StillInfo readStill(const std::string& path, RGBA& into) {
+    try {
+        return readStillFile(path, into);
+    } catch (const std::bad_alloc&) {
+        cannotRead(path, "not enough memory");
+    }
 }
 
 // --- writing ---------------------------------------------------------------

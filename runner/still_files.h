@@ -27,8 +27,13 @@ struct StillInfo {
 // premultiplied) are read exactly; any other still the engine decodes (JPEG, and
 // PNG or TIFF layouts not listed) comes through quil::decodeImageFile, 8-bit sRGB
 // premultiplied. Without alpha in the file, alpha is 1.
-// Throws std::runtime_error("Cannot read PATH: REASON."), after which `into`
-// holds unspecified pixels. Safe to call from several threads at once.
+// Only a regular file is read (checked on the opened file; REASON "not a
+// regular file"). The size the file declares is checked against the source
+// limits (runner/source_size.h) before any pixel memory is taken.
+// Throws std::runtime_error("Cannot read PATH: REASON.") (REASON "not enough
+// memory" when the pixels cannot be had) or the source size message, after
+// which `into` holds unspecified pixels. Safe to call from several threads at
+// once.
 StillInfo readStill(const std::string& path, RGBA& into);
 
 // Writes premultiplied float RGBA (top row at `top`, `stride` floats from one row

@@ -22,6 +22,7 @@ extern "C" {
 #include "media/movie_file.h"
 #include "runner/ffmpeg_common.h"
 #include "runner/source_clip.h"
+#include "runner/source_size.h"
 
 namespace quil::runner {
 namespace {
@@ -46,10 +47,19 @@ public:
         stream_ = av_find_best_stream(fmt_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
         if (stream_ < 0 || !codec) fail("no video stream that can be decoded");
         AVStream* st = fmt_->streams[stream_];
+        // A tiny file can declare a vast picture: its size is checked before a
+        // decoder is set up, and the decoder refuses any frame larger still.
+        try {
+            checkSourceSize(path, st->codecpar->width, st->codecpar->height);
+        } catch (...) {
+            release();
+            throw;
+        }
         dec_ = avcodec_alloc_context3(codec);
         if (!dec_) fail("out of memory");
         if ((r = avcodec_parameters_to_context(dec_, st->codecpar)) < 0) fail(averror(r));
         dec_->pkt_timebase = st->time_base;
+        dec_->max_pixels = kMaxSourcePixels;
         dec_->thread_count = 0;  // one per core
         dec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         quil::quietCodecLog(dec_);
