@@ -78,14 +78,16 @@ Motion fit(const std::vector<Pair>& pairs, const std::vector<int>& chosen) {
 }  // namespace
 
 Motion estimatePyramids(const Pyramid& from, const Pyramid& to, ROI roi) {
-    const int fromWidth = from.empty() ? 0 : from[0].width, fromHeight = from.empty() ? 0 : from[0].height;
-    const int toWidth = to.empty() ? 0 : to[0].width, toHeight = to.empty() ? 0 : to[0].height;
+    const std::vector<Gray>& a = from.levels;
+    const std::vector<Gray>& b = to.levels;
+    const int fromWidth = a.empty() ? 0 : a[0].width, fromHeight = a.empty() ? 0 : a[0].height;
+    const int toWidth = b.empty() ? 0 : b[0].width, toHeight = b.empty() ? 0 : b[0].height;
     if (fromWidth != toWidth || fromHeight != toHeight)
         throw std::runtime_error("Tracking requires equal frame dimensions.");
-    if (from.empty() || from[0].empty()) return kFailedEstimate;
-    const int W = from[0].width, H = from[0].height;
+    if (a.empty() || a[0].empty()) return kFailedEstimate;
+    const int W = a[0].width, H = a[0].height;
 
-    const std::vector<Pair> pairs = correspondences(from, to, corners(from[0], roi));
+    const std::vector<Pair> pairs = correspondences(from, to, corners(a[0], roi));
     const int n = int(pairs.size());
     if (n < kMinEvidence) return kFailedEstimate;
 
