@@ -8,6 +8,8 @@
 
 #include <xmmintrin.h>
 
+#include "image/simd.h"
+
 namespace quil {
 namespace {
 
@@ -16,67 +18,71 @@ constexpr float kGain = 6;                        // (1 - z)(1 - 1/z): the filte
 // Samples summed for the causal filter's starting value (mirror boundary): the
 // pole's 14th power is about 1e-8, below float resolution.
 constexpr int kHorizon = 14;
-// Signals filtered side by side: blocks of this many rows (transposed, since the
-// recursion runs along a row) and strips of this many columns. A block or strip of
-// a 640 x 360 frame stays in cache through all the sweeps along it.
+// Signals filtered side by side, four to a vector: blocks of this many rows
+// (transposed, since the recursion runs along a row) and strips of this many
+// columns. A block or strip of a 640 x 360 frame (40 or 46 KB) stays in cache through
+// all the sweeps along it; these sizes measured fastest (0.14 ms a frame).
 constexpr int kBlockRows = 16;
-constexpr int kStripColumns = 64;
-using BlockLanes = std::integral_constant<int, kBlockRows>;
-using StripLanes = std::integral_constant<int, kStripColumns>;
-static_assert(kBlockRows <= kStripColumns, "filterLanes carries at most kStripColumns lanes");
+constexpr int kStripColumns = 32;
+static_assert(kBlockRows % 4 == 0 && kStripColumns % 4 == 0, "whole four-lane groups");
+static_assert(kStripColumns <= 64, "a remainder strip has fewer single lanes than filterLanes carries");
+using BlockGroups = std::integral_constant<int, kBlockRows / 4>;
+using StripGroups = std::integral_constant<int, kStripColumns / 4>;
 
-// x[i] += s * y[i] for i < n (rows of different samples never overlap).
-template <class Count>
-inline void addScaled(float* __restrict x, const float* __restrict y, Count n, float s) {
-    for (int i = 0; i < n; ++i) x[i] += s * y[i];
-}
+// One lane (float) or four side by side (simd::F4), read and written in place.
+inline float load(const float* p, float) { return *p; }
+inline simd::F4 load(const float* p, simd::F4) { return simd::loadF4(p); }
+inline void store(float* p, float v) { *p = v; }
+inline void store(float* p, simd::F4 v) { simd::storeF4(p, v); }
 
-// Prefilters `lanes` (at most kStripColumns) signals of n samples in place, the
-// filter's gain included; sample k of lane l is data[k * step + l] with step >= lanes
-// (lanes side by side, so every loop over them vectorises; an integral_constant count
-// makes them fixed-length).
-template <class Count>
-void filterLanes(float* data, Count lanes, std::ptrdiff_t step, int n) {
-    if (n < 2) return;  // one sample: the clamped spline already passes through it
-    const auto lane = [&](int k) { return data + std::ptrdiff_t(k) * step; };
+// Prefilters signals of n samples in place, the filter's gain included: `groups`
+// groups of lanes, each one T wide (a float or four floats), at most 64 groups;
+// sample k of lane l is data[k * step + l], the lanes side by side. An
+// integral_constant count makes every loop over the groups fixed-length, so the
+// running values stay in registers.
+template <class T, class Count>
+void filterLanes(float* data, Count groups, std::ptrdiff_t step, int n) {
+    if (n < 2) return;  // one sample: the mirrored spline already passes through it
+    constexpr int width = sizeof(T) / sizeof(float);
+    const auto at = [&](int k, int g) { return data + std::ptrdiff_t(k) * step + std::ptrdiff_t(g) * width; };
+    T carry[64];
     // Causal, gain included: c+(0) = gain * sum of z^k x(k) over the mirrored signal,
     // c+(k) = gain * x(k) + z c+(k - 1).
-    float* x0 = lane(0);
+    for (int g = 0; g < groups; ++g) carry[g] = load(at(0, g), T());
     if (n > kHorizon) {
         float power = kPole;
-        for (int k = 1; k < kHorizon; ++k, power *= kPole) addScaled(x0, lane(k), lanes, power);
-        for (int l = 0; l < lanes; ++l) x0[l] *= kGain;
+        for (int k = 1; k < kHorizon; ++k, power *= kPole)
+            for (int g = 0; g < groups; ++g) carry[g] += power * load(at(k, g), T());
+        for (int g = 0; g < groups; ++g) carry[g] *= kGain;
     } else {
         // Short signals: the mirrored signal repeats every 2n - 2 samples; sum one
         // period exactly and divide by 1 - z^(2n - 2).
         float forward = kPole, backward = std::pow(kPole, float(n - 1));
-        addScaled(x0, lane(n - 1), lanes, backward);
+        for (int g = 0; g < groups; ++g) carry[g] += backward * load(at(n - 1, g), T());
         backward *= backward / kPole;
         for (int k = 1; k < n - 1; ++k, forward *= kPole, backward /= kPole)
-            addScaled(x0, lane(k), lanes, forward + backward);
+            for (int g = 0; g < groups; ++g) carry[g] += (forward + backward) * load(at(k, g), T());
         const float scale = kGain / (1 - forward * forward);
-        for (int l = 0; l < lanes; ++l) x0[l] *= scale;
+        for (int g = 0; g < groups; ++g) carry[g] *= scale;
     }
-    // The running value of each lane is carried in `carry` (registers, for a fixed
-    // count), not read back from the row just written.
-    float carry[kStripColumns];
-    for (int l = 0; l < lanes; ++l) carry[l] = x0[l];
-    for (int k = 1; k < n; ++k) {
-        float* __restrict x = lane(k);
-        for (int l = 0; l < lanes; ++l) x[l] = carry[l] = kGain * x[l] + kPole * carry[l];
-    }
+    for (int g = 0; g < groups; ++g) store(at(0, g), carry[g]);
+    for (int k = 1; k < n; ++k)
+        for (int g = 0; g < groups; ++g) {
+            carry[g] = kGain * load(at(k, g), T()) + kPole * carry[g];
+            store(at(k, g), carry[g]);
+        }
     // Anticausal: c(n - 1) = z / (z^2 - 1) (c+(n - 1) + z c+(n - 2)),
     // c(k) = z (c(k + 1) - c+(k)).
-    {
-        float* __restrict last = lane(n - 1);
-        const float* __restrict before = lane(n - 2);
-        constexpr float start = kPole / (kPole * kPole - 1);
-        for (int l = 0; l < lanes; ++l) last[l] = carry[l] = start * (last[l] + kPole * before[l]);
+    constexpr float start = kPole / (kPole * kPole - 1);
+    for (int g = 0; g < groups; ++g) {
+        carry[g] = start * (carry[g] + kPole * load(at(n - 2, g), T()));
+        store(at(n - 1, g), carry[g]);
     }
-    for (int k = n - 2; k >= 0; --k) {
-        float* __restrict x = lane(k);
-        for (int l = 0; l < lanes; ++l) x[l] = carry[l] = kPole * (carry[l] - x[l]);
-    }
+    for (int k = n - 2; k >= 0; --k)
+        for (int g = 0; g < groups; ++g) {
+            carry[g] = kPole * (carry[g] - load(at(k, g), T()));
+            store(at(k, g), carry[g]);
+        }
 }
 
 // block[x * kBlockRows + r] = rows[r * stride + x] for r < kBlockRows, x < w: the
@@ -149,21 +155,21 @@ void splineCoefficients(const Gray& image, Gray& out) {
         const std::size_t first = std::size_t(y0) * std::size_t(w);
         if (rows == kBlockRows) {
             intoBlock(in + first, std::size_t(w), w, block.data());
-            filterLanes(block.data(), BlockLanes{}, kBlockRows, w);
+            filterLanes<simd::F4>(block.data(), BlockGroups{}, kBlockRows, w);
             outOfBlock(block.data(), w, pixels + first, std::size_t(w));
         } else {
             partial.assign(std::size_t(w) * kBlockRows, 0.0f);
             std::copy(in + first, in + first + std::size_t(rows) * std::size_t(w), partial.begin());
             intoBlock(partial.data(), std::size_t(w), w, block.data());
-            filterLanes(block.data(), BlockLanes{}, kBlockRows, w);
+            filterLanes<simd::F4>(block.data(), BlockGroups{}, kBlockRows, w);
             outOfBlock(block.data(), w, partial.data(), std::size_t(w));
             std::copy(partial.begin(), partial.begin() + std::ptrdiff_t(std::size_t(rows) * std::size_t(w)), pixels + first);
         }
     }
     // Along the columns, in strips: the columns are the lanes of the image as stored.
     int x0 = 0;
-    for (; x0 + kStripColumns <= w; x0 += kStripColumns) filterLanes(pixels + x0, StripLanes{}, w, h);
-    if (x0 < w) filterLanes(pixels + x0, w - x0, w, h);
+    for (; x0 + kStripColumns <= w; x0 += kStripColumns) filterLanes<simd::F4>(pixels + x0, StripGroups{}, w, h);
+    if (x0 < w) filterLanes<float>(pixels + x0, w - x0, w, h);
 }
 
 float splineSample(const Gray& coefficients, double x, double y) {
