@@ -20,6 +20,7 @@
 
 #include "motion/estimate.h"
 #include "motion/support/photo.h"
+#include "motion/support/synthetic.h"
 #include "motion/tracker.h"
 
 namespace {
@@ -41,17 +42,14 @@ constexpr const char* kHillside = "aitzgorri_by_Aitzol_Berasategi.jpg";
 constexpr const char* kLeaves = "Dragonfly_by_Bolly.jpg";
 
 // The photograph, or a skip of the calling test when it is not installed.
-#define PHOTO_OR_SKIP(var, name)                                                                       \
-    const Gray& var = quil::photo::luminance(name);                                                    \
-    if (var.empty())                                                                                   \
-    GTEST_SKIP() << "Photograph " << quil::photo::kFolder << (name)                                   \
-                 << " is missing: install Debian's lomiri-wallpapers-16.04 (scripts/setup does)"
+#define PHOTO_OR_SKIP(var, name)                                                 \
+    const Gray& var = quil::photo::luminance(name);                              \
+    if (var.empty())                                                             \
+        GTEST_SKIP() << "Photograph " << quil::photo::kFolder << (name)          \
+                     << " is missing: install Debian's lomiri-wallpapers-16.04 " \
+                        "(scripts/setup does)"
 
-Motion inverse(const Motion& m) {
-    const double s = m.a * m.a + m.b * m.b;
-    const double a = m.a / s, b = -m.b / s;
-    return {a, b, -(a * m.tx - b * m.ty), -(b * m.tx + a * m.ty), 1};
-}
+using quil::synthetic::inverse;
 
 // Content motion in continuous frame coordinates: rotation by `angle` (radians) and
 // zoom about the frame centre, then a shift of (dx, dy) pixels.
