@@ -10,6 +10,7 @@
 #include "motion/corners.h"
 #include "motion/estimate.h"
 #include "motion/pyramid.h"
+#include "motion/spline.h"
 #include "motion/tracker.h"
 
 namespace {
@@ -85,16 +86,31 @@ void BM_MotionTracker_next(benchmark::State& state) {
 }
 BENCHMARK(BM_MotionTracker_next)->Unit(benchmark::kMillisecond);
 
+// Levels and spline coefficients, the coefficients written into the storage of the
+// previous pyramid's, as the tracker does.
 void BM_pyramid(benchmark::State& state) {
     const quil::Gray& frame = pan()[0];
+    quil::Gray storage;
     for (auto _ : state) {
         state.PauseTiming();
         quil::Gray copy = frame;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(quil::pyramid(std::move(copy)));
+        quil::Pyramid p = quil::pyramid(std::move(copy), std::move(storage));
+        benchmark::DoNotOptimize(p.levels.data());
+        storage = std::move(p.coefficients);
     }
 }
 BENCHMARK(BM_pyramid)->Unit(benchmark::kMicrosecond);
+
+void BM_splineCoefficients(benchmark::State& state) {
+    const quil::Gray& frame = pan()[0];
+    quil::Gray coefficients;
+    for (auto _ : state) {
+        quil::splineCoefficients(frame, coefficients);
+        benchmark::DoNotOptimize(coefficients.pixels.data());
+    }
+}
+BENCHMARK(BM_splineCoefficients)->Unit(benchmark::kMicrosecond);
 
 void BM_corners(benchmark::State& state) {
     const quil::Gray& frame = pan()[0];

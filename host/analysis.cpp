@@ -255,7 +255,9 @@ void analyze(Instance& inst, double time) {
                                  "Tracking lost at frame " + std::to_string(truncated(frame)) +
                                      ". Choose a static background area and check the frame range.",
                                  true);
-        Motion c = compose(normalized(m, width, height), track.frames.back());
+        // Estimates are in analysis pixels (integers at pixel centres); the frame centre
+        // that normalising rotates and zooms about is a continuous-coordinate point.
+        Motion c = compose(normalized(toContinuous(m), width, height), track.frames.back());
         c.confidence = m.confidence;
         track.frames.push_back(c);
         worst = std::min(worst, m.confidence);

@@ -23,6 +23,14 @@ constexpr double kMaxZoom = 1.18;
 constexpr double kInlierDistance = 1.25;   // pixels
 constexpr double kMinSpread = 0.025;       // inlier bounding box, fraction of the frame area
 constexpr double kMinSpreadSum = 1e-8;     // degenerate point spread, square pixels
+// Robust refinement of the refit: rounds of Tukey-weighted least squares over the
+// consensus inliers. Points of something moving within about a pixel of the
+// background pass the 1.25-pixel inlier gate and would pull a plain least-squares fit
+// towards their motion; residuals of true background points are a few hundredths of
+// a pixel, so weights that fall to zero at 0.5 pixel leave those alone and drop the
+// movers.
+constexpr int kRobustRounds = 5;
+constexpr double kTukeyLimit = 0.5;        // pixels
 
 // Squared distance; limits are compared squared (hypot is slow and the consensus
 // measures tens of thousands of distances per estimate).
@@ -50,42 +58,75 @@ void collectInliers(const std::vector<Pair>& pairs, const Motion& m, std::vector
     }
 }
 
-// Least-squares similarity of the selected pairs (identity when they do not spread).
-Motion fit(const std::vector<Pair>& pairs, const std::vector<int>& chosen) {
-    const double n = double(chosen.size());
+// Weighted least-squares similarity of the selected pairs: weighted means cp, cq,
+// then with dp, dq relative to them S = sum w |dp|^2, a = sum w (dp . dq) / S,
+// b = sum w (dp x dq) / S. `weight` gives each pair's weight. Returns false (and
+// leaves `out` alone) when the weights add up to 0 or the points do not spread
+// (S < 1e-8).
+template <class Weight>
+bool weightedFit(const std::vector<Pair>& pairs, const std::vector<int>& chosen, Weight weight, Motion& out) {
+    double total = 0;
     Point cp, cq;
     for (const int k : chosen) {
-        cp.x += pairs[std::size_t(k)].from.x;
-        cp.y += pairs[std::size_t(k)].from.y;
-        cq.x += pairs[std::size_t(k)].to.x;
-        cq.y += pairs[std::size_t(k)].to.y;
+        const Pair& pk = pairs[std::size_t(k)];
+        const double w = weight(pk);
+        total += w;
+        cp.x += w * pk.from.x;
+        cp.y += w * pk.from.y;
+        cq.x += w * pk.to.x;
+        cq.y += w * pk.to.y;
     }
-    cp = {cp.x / n, cp.y / n};
-    cq = {cq.x / n, cq.y / n};
+    if (!(total > 0)) return false;
+    cp = {cp.x / total, cp.y / total};
+    cq = {cq.x / total, cq.y / total};
     double s = 0, sa = 0, sb = 0;
     for (const int k : chosen) {
-        const Point dp{pairs[std::size_t(k)].from.x - cp.x, pairs[std::size_t(k)].from.y - cp.y};
-        const Point dq{pairs[std::size_t(k)].to.x - cq.x, pairs[std::size_t(k)].to.y - cq.y};
-        s += dp.x * dp.x + dp.y * dp.y;
-        sa += dp.x * dq.x + dp.y * dq.y;
-        sb += dp.x * dq.y - dp.y * dq.x;
+        const Pair& pk = pairs[std::size_t(k)];
+        const double w = weight(pk);
+        const Point dp{pk.from.x - cp.x, pk.from.y - cp.y};
+        const Point dq{pk.to.x - cq.x, pk.to.y - cq.y};
+        s += w * (dp.x * dp.x + dp.y * dp.y);
+        sa += w * (dp.x * dq.x + dp.y * dq.y);
+        sb += w * (dp.x * dq.y - dp.y * dq.x);
     }
-    if (s < kMinSpreadSum) return Motion{1, 0, 0, 0, 1};
+    if (s < kMinSpreadSum) return false;
     const double a = sa / s, b = sb / s;
-    return Motion{a, b, cq.x - a * cp.x + b * cp.y, cq.y - b * cp.x - a * cp.y, 1};
+    out = Motion{a, b, cq.x - a * cp.x + b * cp.y, cq.y - b * cp.x - a * cp.y, 1};
+    return true;
+}
+
+// Least-squares similarity of the selected pairs (identity when they do not spread),
+// then kRobustRounds rounds of Tukey-weighted least squares, each weighting a pair by
+// (1 - (r / 0.5)^2)^2 for its distance r to the previous round's motion (0 from 0.5
+// pixel on). A round whose weights vanish or do not spread ends the refinement with
+// the motion reached so far.
+Motion fit(const std::vector<Pair>& pairs, const std::vector<int>& chosen) {
+    Motion m{1, 0, 0, 0, 1};
+    if (!weightedFit(pairs, chosen, [](const Pair&) { return 1.0; }, m)) return Motion{1, 0, 0, 0, 1};
+    for (int round = 0; round < kRobustRounds; ++round) {
+        const Motion previous = m;
+        const auto tukey = [&previous](const Pair& pk) {
+            const double u2 = distance2(previous.apply(pk.from), pk.to) / (kTukeyLimit * kTukeyLimit);
+            return u2 < 1 ? (1 - u2) * (1 - u2) : 0.0;
+        };
+        if (!weightedFit(pairs, chosen, tukey, m)) break;
+    }
+    return m;
 }
 
 }  // namespace
 
 Motion estimatePyramids(const Pyramid& from, const Pyramid& to, ROI roi) {
-    const int fromWidth = from.empty() ? 0 : from[0].width, fromHeight = from.empty() ? 0 : from[0].height;
-    const int toWidth = to.empty() ? 0 : to[0].width, toHeight = to.empty() ? 0 : to[0].height;
+    const std::vector<Gray>& a = from.levels;
+    const std::vector<Gray>& b = to.levels;
+    const int fromWidth = a.empty() ? 0 : a[0].width, fromHeight = a.empty() ? 0 : a[0].height;
+    const int toWidth = b.empty() ? 0 : b[0].width, toHeight = b.empty() ? 0 : b[0].height;
     if (fromWidth != toWidth || fromHeight != toHeight)
         throw std::runtime_error("Tracking requires equal frame dimensions.");
-    if (from.empty() || from[0].empty()) return kFailedEstimate;
-    const int W = from[0].width, H = from[0].height;
+    if (a.empty() || a[0].empty()) return kFailedEstimate;
+    const int W = a[0].width, H = a[0].height;
 
-    const std::vector<Pair> pairs = correspondences(from, to, corners(from[0], roi));
+    const std::vector<Pair> pairs = correspondences(from, to, corners(a[0], roi));
     const int n = int(pairs.size());
     if (n < kMinEvidence) return kFailedEstimate;
 

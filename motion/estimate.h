@@ -4,10 +4,13 @@
 // Corners of the earlier frame are tracked forward and back (pairs whose round trip
 // misses by 0.8 pixel or more are dropped), a two-point consensus with a fixed-seed
 // MT19937 (4711, fresh for every estimate) finds the similarity most pairs agree on
-// within 1.25 pixels, and least squares refits it on those inliers. The result maps
-// points of the earlier frame to the later one in analysis pixels (origin top-left
-// pixel, y down); confidence is the inlier ratio. Deterministic: the same frames and
-// region always give bit-identical results.
+// within 1.25 pixels, and least squares refits it on those inliers, followed by five
+// rounds of Tukey-weighted least squares over the same inliers (weights fall to 0 at
+// 0.5 pixel), so that points of something moving within a pixel of the background
+// do not pull the fit. The result maps points of the earlier frame to the later one
+// in analysis pixels (origin top-left pixel, y down); confidence is the consensus's
+// inlier ratio. Deterministic: the same frames and region always give bit-identical
+// results.
 //
 // A frame pair that cannot be estimated (fewer than 12 consistent pairs, fewer than
 // 12 inliers or fewer than half the pairs, frame-to-frame zoom outside 0.85..1.18,

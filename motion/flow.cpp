@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+
+#include "image/simd.h"
+#include "motion/spline.h"
 
 namespace quil {
 namespace {
@@ -50,18 +54,81 @@ void sampleGrid(const Gray& image, double x, double y, float* out) {
     }
 }
 
+// The pixels (x + u, y + v) themselves, for integer x, y and u, v in [-r, r]; the
+// grid must lie inside the image. out is (2r + 1)^2 floats, row by row.
+template <int r>
+void pixelGrid(const Gray& image, int x, int y, float* out) {
+    constexpr int n = 2 * r + 1;
+    for (int j = 0; j < n; ++j) {
+        const float* row = image.pixels.data() + std::size_t(y - r + j) * std::size_t(image.width) + std::size_t(x - r);
+        for (int i = 0; i < n; ++i) out[j * n + i] = row[i];
+    }
+}
+
+// Cubic B-spline samples of the 9 x 9 window of the image whose spline coefficients
+// are given, at (x + u, y + v) for integer u, v in [-4, 4], all inside the image: the
+// same values as splineSample at those points (coefficient indices mirrored at the
+// edges), computed from one 12 x 12 patch of coefficients, since every sample of the
+// window shares the fractional part of (x, y): first along the rows (columns 0-3 and
+// 4-7 of the window four at a time, column 8 alone), then down the columns. out is
+// 81 floats, row by row.
+void splineWindow(const Gray& coefficients, double x, double y, float* out) {
+    using simd::F4;
+    constexpr int r = kHalfWindow;
+    constexpr int n = kWindow;
+    constexpr int span = n + 3;  // coefficients from one before to two after the window
+    static_assert(n == 9, "two four-wide vectors and one single column per row");
+    const double fx0 = std::floor(x), fy0 = std::floor(y);
+    float wx[4], wy[4];
+    splineWeights(float(x - fx0), wx);
+    splineWeights(float(y - fy0), wy);
+    const int px0 = int(fx0) - r - 1, py0 = int(fy0) - r - 1;
+    const int w = coefficients.width, h = coefficients.height;
+    const float* rows[span];
+    float patch[span][span];
+    if (px0 >= 0 && py0 >= 0 && px0 + span <= w && py0 + span <= h) {
+        for (int j = 0; j < span; ++j)
+            rows[j] = coefficients.pixels.data() + std::size_t(py0 + j) * std::size_t(w) + std::size_t(px0);
+    } else {
+        for (int j = 0; j < span; ++j) {
+            const float* row = coefficients.pixels.data() + std::size_t(mirroredIndex(py0 + j, h)) * std::size_t(w);
+            for (int i = 0; i < span; ++i) patch[j][i] = row[mirroredIndex(px0 + i, w)];
+            rows[j] = patch[j];
+        }
+    }
+    F4 left[span], middle[span];
+    float last[span];
+    for (int j = 0; j < span; ++j) {
+        const float* c = rows[j];
+        left[j] = wx[0] * simd::loadF4(c) + wx[1] * simd::loadF4(c + 1) + wx[2] * simd::loadF4(c + 2) +
+                  wx[3] * simd::loadF4(c + 3);
+        middle[j] = wx[0] * simd::loadF4(c + 4) + wx[1] * simd::loadF4(c + 5) + wx[2] * simd::loadF4(c + 6) +
+                    wx[3] * simd::loadF4(c + 7);
+        last[j] = wx[0] * c[8] + wx[1] * c[9] + wx[2] * c[10] + wx[3] * c[11];
+    }
+    for (int v = 0; v < n; ++v) {
+        float* o = out + v * n;
+        simd::storeF4(o, wy[0] * left[v] + wy[1] * left[v + 1] + wy[2] * left[v + 2] + wy[3] * left[v + 3]);
+        simd::storeF4(o + 4,
+                      wy[0] * middle[v] + wy[1] * middle[v + 1] + wy[2] * middle[v + 2] + wy[3] * middle[v + 3]);
+        o[8] = wy[0] * last[v] + wy[1] * last[v + 1] + wy[2] * last[v + 2] + wy[3] * last[v + 3];
+    }
+}
+
+bool sameSize(const Gray& a, const Gray& b) { return a.width == b.width && a.height == b.height; }
+
 }  // namespace
 
 bool flow(const Pyramid& from, const Pyramid& to, Point p, Point& q) {
-    const int levels = int(from.size());
+    const int levels = int(from.levels.size());
     if (levels == 0) {
         q = p;
         return true;
     }
-    if (int(to.size()) != levels) return false;
+    if (int(to.levels.size()) != levels) return false;
     for (int l = 0; l < levels; ++l)
-        if (from[size_t(l)].width != to[size_t(l)].width || from[size_t(l)].height != to[size_t(l)].height)
-            return false;
+        if (!sameSize(from.levels[std::size_t(l)], to.levels[std::size_t(l)])) return false;
+    if (!sameSize(to.coefficients, to.levels[0])) return false;
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
 
     constexpr int kGrid = kWindow + 2;  // template samples plus a one-sample gradient margin
@@ -71,8 +138,8 @@ bool flow(const Pyramid& from, const Pyramid& to, Point p, Point& q) {
 
     double dx = 0, dy = 0;  // displacement in pixels of the current level
     for (int l = levels - 1; l >= 0; --l) {
-        const Gray& a = from[std::size_t(l)];
-        const Gray& b = to[std::size_t(l)];
+        const Gray& a = from.levels[std::size_t(l)];
+        const Gray& b = to.levels[std::size_t(l)];
         const double scale = std::ldexp(1.0, -l);
         const double gxPos = p.x * scale, gyPos = p.y * scale;
         if (l != levels - 1) {
@@ -104,7 +171,16 @@ bool flow(const Pyramid& from, const Pyramid& to, Point p, Point& q) {
         for (int iteration = 0; iteration < kMaxIterations; ++iteration) {
             const double cx = gxPos + dx, cy = gyPos + dy;
             if (!inside(b, cx, cy)) return false;
-            sampleGrid<kHalfWindow>(b, cx, cy, J);
+            if (l > 0) {
+                sampleGrid<kHalfWindow>(b, cx, cy, J);
+            } else if (cx == std::floor(cx) && cy == std::floor(cy)) {
+                // On the pixels themselves: identical frames give exactly the point.
+                pixelGrid<kHalfWindow>(b, int(cx), int(cy), J);
+            } else {
+                // Between level-0 pixels the spline, not bilinear interpolation,
+                // whose odd error would pull the displacement towards half pixels.
+                splineWindow(to.coefficients, cx, cy, J);
+            }
             double bx = 0, by = 0;
             for (int t = 0; t < kWindow * kWindow; ++t) {
                 const double e = T[t] - double(J[t]);

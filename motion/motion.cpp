@@ -25,4 +25,13 @@ Motion normalized(const Motion& m, int width, int height) {
     return r;
 }
 
+Motion toContinuous(const Motion& m) {
+    // m(p - h) + h = A p + t + (I - A) h for the rotation-scale A of m.
+    constexpr double h = 0.5;
+    Motion r = m;
+    r.tx = m.tx + h * (1 - m.a + m.b);
+    r.ty = m.ty + h * (1 - m.a - m.b);
+    return r;
+}
+
 }  // namespace quil

@@ -50,9 +50,18 @@ struct Pair {
 // confidence is the smaller of the two.
 Motion compose(const Motion& outer, const Motion& inner);
 
-// Converts m from analysis pixels of a width x height image to normalised frame
-// space: a and b unchanged (rotation and zoom now act about the frame centre), the
-// translation becomes the frame centre's displacement divided by the width.
+// Converts m from continuous coordinates of a width x height image (see toContinuous)
+// to normalised frame space: a and b unchanged (rotation and zoom now act about the
+// frame centre (width / 2, height / 2)), the translation becomes the frame centre's
+// displacement divided by the width.
 Motion normalized(const Motion& m, int width, int height);
+
+// m, given in analysis pixels (integer coordinates at pixel centres), for continuous
+// image coordinates, in which pixel i covers [i, i + 1) and the frame centre lies at
+// (width / 2, height / 2): p -> m(p - h) + h with h = (0.5, 0.5). a and b and the
+// confidence are unchanged; a pure translation stays exactly as it is. An estimate is
+// converted with this before it is normalised: normalising analysis pixels directly
+// would put the centre of rotation and zoom half a pixel off the frame's centre.
+Motion toContinuous(const Motion& m);
 
 }  // namespace quil

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "motion/spline.h"
+
 namespace quil {
 namespace {
 
@@ -59,16 +61,21 @@ Gray halve(const Gray& src) {
 
 }  // namespace
 
-Pyramid pyramid(Gray frame) {
+Pyramid pyramid(Gray frame) { return pyramid(std::move(frame), Gray()); }
+
+Pyramid pyramid(Gray frame, Gray storage) {
     if (frame.width < kMinSide || frame.height < kMinSide)
         throw std::runtime_error("Tracking requires frames of at least 64 x 64 pixels.");
-    Pyramid levels;
+    Pyramid p;
+    std::vector<Gray>& levels = p.levels;
     levels.reserve(kMaxLevels);
     levels.push_back(std::move(frame));
     while (int(levels.size()) < kMaxLevels && levels.back().width >= kSplitWidth &&
            levels.back().height >= kSplitHeight)
         levels.push_back(halve(levels.back()));
-    return levels;
+    p.coefficients = std::move(storage);
+    splineCoefficients(levels[0], p.coefficients);
+    return p;
 }
 
 }  // namespace quil

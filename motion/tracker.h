@@ -28,6 +28,9 @@ public:
 
 private:
     Pyramid previous;
+    // Spline coefficients of the pyramid dropped at the last step, whose storage the
+    // next frame's coefficients reuse (fresh memory for a frame is slow to fault in).
+    Gray spare;
 };
 
 }  // namespace quil

@@ -320,6 +320,77 @@ TEST(AnalysisAction, StatusReportsTheWorstInlierRatio) {
     EXPECT_NEAR(track.back().ty * 320, 58, 0.1);
 }
 
+// A 1280 x 720 clip zooming 3 % a frame about the frame's centre (640, 360), the
+// centre of the pixel area, between pixels 639 and 640. The analysis image (640 wide)
+// keeps that centre, so the stored track must leave the centre where it is: the
+// analysis converts its pixel-index estimates to coordinates whose centre that is
+// before normalising (done the other way round, the centre drifted by half an
+// analysis pixel times the zoom gained, 0.28 pixel by the last frame).
+TEST(AnalysisAction, ZoomActsAboutTheFrameCentre) {
+    constexpr int w = 1280, h = 720, frames = 16;
+    constexpr double zoomPerFrame = 1.03;
+    // A smooth picture (sinusoids of 34 to 90 pixels, several directions) seen at
+    // zoom z about the centre; rows top first, RGBA.
+    std::vector<float> pixels(std::size_t(w) * h * 4);
+    const auto render = [&](double zoom) {
+        struct Wave {
+            double periodX, periodY, amplitude;
+        };
+        static constexpr Wave waves[] = {{47, 90, 0.12}, {-61, 37, 0.1}, {34, -71, 0.08}, {83, 53, 0.1}};
+        constexpr double tau = 6.283185307179586;
+        std::vector<double> value(std::size_t(w) * h, 0.5);
+        for (const Wave& wave : waves) {
+            // sin(X + Y) = sin X cos Y + cos X sin Y, X and Y from the zoomed positions.
+            std::vector<double> sinX(w), cosX(w);
+            for (int x = 0; x < w; ++x) {
+                const double at = w / 2.0 + (x + 0.5 - w / 2.0) / zoom;
+                sinX[std::size_t(x)] = std::sin(tau * at / wave.periodX);
+                cosX[std::size_t(x)] = std::cos(tau * at / wave.periodX);
+            }
+            for (int y = 0; y < h; ++y) {
+                const double at = h / 2.0 + (y + 0.5 - h / 2.0) / zoom;
+                const double sinY = std::sin(tau * at / wave.periodY), cosY = std::cos(tau * at / wave.periodY);
+                for (int x = 0; x < w; ++x)
+                    value[std::size_t(y) * w + std::size_t(x)] +=
+                        wave.amplitude * (sinX[std::size_t(x)] * cosY + cosX[std::size_t(x)] * sinY);
+            }
+        }
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            pixels[4 * i] = pixels[4 * i + 1] = pixels[4 * i + 2] = float(value[i]);
+            pixels[4 * i + 3] = 1;
+        }
+    };
+    HostOptions options;
+    for (quil::runner::ClipFormat* f : {&options.source, &options.output}) {
+        f->bounds = OfxRectI{0, 0, w, h};
+        f->firstFrame = 0;
+        f->lastFrame = frames - 1;
+    }
+    options.timelineFirst = 0;
+    options.timelineLast = frames - 1;
+    options.projectWidth = w;
+    options.projectHeight = h;
+    // One frame at a time: the analysis releases each image before fetching the next.
+    options.sourceView = [&](double time) {
+        render(std::pow(zoomPerFrame, time));
+        const std::size_t row = std::size_t(w) * 4;
+        return quil::runner::PixelView{pixels.data() + (h - 1) * row, -int(row * sizeof(float))};
+    };
+    auto host = startedHost(std::move(options));
+    setRange(*host, 0, frames - 1);
+    ASSERT_EQ(host->press("analyze"), kOfxStatOK);
+    const auto track = parseTrack(host->text("trackData"));
+    ASSERT_EQ(track.size(), std::size_t(frames));
+    for (int k = 1; k < frames; ++k) {
+        SCOPED_TRACE(k);
+        const auto& sample = track[std::size_t(k)];
+        EXPECT_NEAR(std::hypot(sample.a, sample.b), std::pow(zoomPerFrame, k), 1e-4);
+        // The centre's displacement, in analysis pixels (640 to the frame width).
+        EXPECT_NEAR(sample.tx * 640, 0, 0.04);
+        EXPECT_NEAR(sample.ty * 640, 0, 0.04);
+    }
+}
+
 TEST(AnalysisAction, FailuresStopTheAnalysisAndKeepTheTrack) {
     struct Case {
         const char* why;

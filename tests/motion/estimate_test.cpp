@@ -177,6 +177,22 @@ TEST(Estimate, EvidenceThresholds) {
     }
 }
 
+TEST(Estimate, MoversWithinAPixelDoNotPullTheFit) {
+    // A quarter of the points move 0.85 pixel off the background's (3, 1): inside the
+    // 1.25-pixel inlier gate, so they count as inliers, but a plain least-squares refit
+    // would land a quarter of the way towards them (0.2 pixel off).
+    const Point background{3, 1}, mover{3.8, 1.3};
+    const Dots d = dots(40);
+    std::vector<Point> shifts;
+    for (int i = 0; i < 40; ++i) shifts.push_back(i % 4 == 3 ? mover : background);
+    const Motion m = quil::estimate(d.frame(std::vector<Point>(40, Point{0, 0})), d.frame(shifts), kFull);
+    EXPECT_EQ(m.confidence, 1) << "the inlier ratio is still the consensus's";
+    EXPECT_NEAR(m.tx, background.x, 0.02);
+    EXPECT_NEAR(m.ty, background.y, 0.02);
+    EXPECT_NEAR(m.a, 1, 1e-4);
+    EXPECT_NEAR(m.b, 0, 1e-4);
+}
+
 TEST(Estimate, Errors) {
     const Gray frame = view({1, 0, 0, 0, 1});
     EXPECT_EQ(errorOf(frame, syn::flat(W, H - 2, 0.5f)), "Tracking requires equal frame dimensions.");

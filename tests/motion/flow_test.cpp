@@ -31,11 +31,11 @@ Pyramid shiftedPyramid(double dx, double dy) {
 TEST(Flow, IdenticalFramesGiveThePointBack) {
     const Pyramid a = shiftedPyramid(0, 0);
     const Pyramid b = shiftedPyramid(0, 0);
-    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(a.levels.size(), 3u);
     // Every corner is tracked exactly unless its window would leave the coarsest
     // level (160 x 90, scale 1/4): 5 pixels there are 20 at full size.
     int tracked = 0;
-    for (const Point p : quil::corners(a[0], {0, 0, 1, 1})) {
+    for (const Point p : quil::corners(a.levels[0], {0, 0, 1, 1})) {
         SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
         const bool coarseInside = p.x >= 20 && p.x < 620 && p.y >= 20 && p.y < 340;
         Point q{-1, -1};
@@ -46,18 +46,73 @@ TEST(Flow, IdenticalFramesGiveThePointBack) {
         EXPECT_EQ(q.y, p.y);
     }
     EXPECT_GT(tracked, 250);
-    // Also off the lattice, at a fractional position.
+    // Between pixels the template is read bilinearly but the window through the
+    // spline, which do not quite agree: such a point comes back within a few
+    // hundredths of a pixel (across a frame's corners: median 0.013, at most 0.033).
     Point q;
     ASSERT_TRUE(quil::flow(a, b, {123.37, 201.81}, q));
-    EXPECT_EQ(q.x, 123.37);
-    EXPECT_EQ(q.y, 201.81);
+    EXPECT_NEAR(q.x, 123.37, 0.05);
+    EXPECT_NEAR(q.y, 201.81, 0.05);
+}
+
+// A smooth texture known exactly at any position: a sum of sinusoids (wavelengths 11
+// to 71 pixels) with its content moved by (dx, dy).
+Gray sinusoids(int width, int height, double dx, double dy) {
+    struct Wave {
+        double periodX, periodY, phase, amplitude;
+    };
+    static constexpr Wave waves[] = {{23, 61, 0.3, 0.10}, {-47, 17, 1.1, 0.08}, {13, -29, 2.0, 0.05},
+                                     {71, 37, 0.7, 0.12}, {-19, -11, 2.9, 0.04}};
+    constexpr double tau = 6.283185307179586;
+    std::vector<double> v(std::size_t(width) * std::size_t(height), 0.5);
+    std::vector<double> sinX(static_cast<std::size_t>(width)), cosX(static_cast<std::size_t>(width));
+    for (const Wave& w : waves) {
+        // sin(X + Y) = sin X cos Y + cos X sin Y: one table per axis.
+        for (int x = 0; x < width; ++x) {
+            sinX[std::size_t(x)] = std::sin(tau * (x - dx) / w.periodX);
+            cosX[std::size_t(x)] = std::cos(tau * (x - dx) / w.periodX);
+        }
+        for (int y = 0; y < height; ++y) {
+            const double angle = tau * (y - dy) / w.periodY + w.phase;
+            const double sinY = w.amplitude * std::sin(angle), cosY = w.amplitude * std::cos(angle);
+            double* row = v.data() + std::size_t(y) * std::size_t(width);
+            for (int x = 0; x < width; ++x) row[x] += sinX[std::size_t(x)] * cosY + cosX[std::size_t(x)] * sinY;
+        }
+    }
+    Gray g(width, height);
+    std::transform(v.begin(), v.end(), g.pixels.begin(), [](double value) { return float(value); });
+    return g;
+}
+
+TEST(Flow, SubPixelShiftsCarryNoInterpolationBias) {
+    // Bilinear reading of the later frame errs by up to 0.06 pixel here (0.027 on
+    // average over the corners at the worst shift), odd in the fraction; the spline
+    // keeps every corner within 0.003 pixel at every fraction.
+    constexpr int w = 320, h = 240;
+    const Pyramid from = quil::pyramid(sinusoids(w, h, 0, 0));
+    const std::vector<Point> points = quil::corners(from.levels[0], {0.1, 0.1, 0.9, 0.9});
+    ASSERT_GE(points.size(), 200u);
+    for (const Point direction : {Point{1, 0}, Point{0.6, 0.8}}) {
+        for (int step = 0; step <= 25; ++step) {
+            const double dx = 0.05 * step * direction.x, dy = 0.05 * step * direction.y;
+            SCOPED_TRACE(testing::Message() << "shift " << dx << ", " << dy);
+            const Pyramid to = quil::pyramid(sinusoids(w, h, dx, dy));
+            double worst = 0;
+            for (const Point p : points) {
+                Point q;
+                ASSERT_TRUE(quil::flow(from, to, p, q));
+                worst = std::max(worst, std::hypot(q.x - p.x - dx, q.y - p.y - dy));
+            }
+            EXPECT_LE(worst, 0.003);
+        }
+    }
 }
 
 // Errors of tracking the corners of the unshifted frame into one shifted by (dx, dy),
 // sorted; one entry of +inf per failure.
 std::vector<double> shiftErrors(const Pyramid& from, const Pyramid& to, double dx, double dy) {
     std::vector<double> errors;
-    for (const Point p : quil::corners(from[0], {0.1, 0.1, 0.9, 0.9})) {
+    for (const Point p : quil::corners(from.levels[0], {0.1, 0.1, 0.9, 0.9})) {
         Point q;
         errors.push_back(quil::flow(from, to, p, q) ? std::hypot(q.x - p.x - dx, q.y - p.y - dy)
                                                    : std::numeric_limits<double>::infinity());
@@ -77,8 +132,7 @@ TEST(Flow, RecoversShifts) {
         {"one pixel", 1, 0, 0.005, 0.005},
         {"whole pixels both ways", -3, 2, 0.005, 0.005},
         {"beyond the window: needs the coarse levels", 8, 5, 0.005, 0.005},
-        // Bilinear sampling of the later frame costs a few hundredths at fractions.
-        {"a fraction of a pixel", 0.37, -0.81, 0.03, 0.1},
+        {"a fraction of a pixel", 0.37, -0.81, 0.005, 0.02},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -94,7 +148,10 @@ TEST(Flow, CoarseLevelsEarnTheirPlace) {
     // resolution; the coarse levels bring every corner within it.
     const Pyramid from = shiftedPyramid(0, 0), to = shiftedPyramid(8, 5);
     const std::vector<double> full = shiftErrors(from, to, 8, 5);
-    const std::vector<double> single = shiftErrors(Pyramid{from[0]}, Pyramid{to[0]}, 8, 5);
+    Pyramid fromSingle = from, toSingle = to;
+    fromSingle.levels.resize(1);
+    toSingle.levels.resize(1);
+    const std::vector<double> single = shiftErrors(fromSingle, toSingle, 8, 5);
     const auto accurate = [](const std::vector<double>& e) { return std::count_if(e.begin(), e.end(), [](double v) { return v < 0.05; }); };
     EXPECT_EQ(accurate(full), std::ptrdiff_t(full.size()));
     EXPECT_LT(accurate(single), std::ptrdiff_t(single.size() / 2));

@@ -100,6 +100,37 @@ TEST(Normalized, MapsNormalisedCoordinatesOfPointToThoseOfItsImage) {
     }
 }
 
+TEST(ToContinuous, MovesTheFixedPointWithThePixelCentres) {
+    struct Case {
+        const char* why;
+        Motion m;
+        Motion want;
+    };
+    const Case cases[] = {
+        {"identity stays identity", {1, 0, 0, 0, 0.8}, {1, 0, 0, 0, 0.8}},
+        {"a translation stays exactly", {1, 0, 0.1, -0.3, 1}, {1, 0, 0.1, -0.3, 1}},
+        // Turning a quarter about pixel 0's centre is turning about (0.5, 0.5).
+        {"rotation about a pixel centre", {0, 1, 0, 0, 1}, {0, 1, 1, 0, 1}},
+        // A zoom about the analysis-pixel position (319.5, 179.5) is a zoom about the
+        // continuous point (320, 180), the centre of a 640 x 360 frame.
+        {"zoom about the frame centre", {2, 0, -319.5, -179.5, 1}, {2, 0, -320, -180, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Motion got = quil::toContinuous(c.m);
+        expectMotionNear(got, c.want);
+        // p -> m(p - 0.5) + 0.5, checked at a few points.
+        for (const Point p : {Point{0, 0}, Point{3.25, -7}, Point{640, 360}}) {
+            const Point inPixels = c.m.apply({p.x - 0.5, p.y - 0.5});
+            EXPECT_NEAR(got.apply(p).x, inPixels.x + 0.5, 1e-12);
+            EXPECT_NEAR(got.apply(p).y, inPixels.y + 0.5, 1e-12);
+        }
+    }
+    // So a zoom about the frame centre, estimated in analysis pixels, normalises to a
+    // zoom about the origin with no translation.
+    expectMotionNear(quil::normalized(quil::toContinuous({2, 0, -319.5, -179.5, 1}), 640, 360), {2, 0, 0, 0, 1});
+}
+
 TEST(ConstrainMotion, EveryTrackingType) {
     const Motion zoomRotate{0, 2, 0.1, 0.2, 0.6};   // zoom 2, 90 degrees
     const Motion rotateOnly{0, 1, 0.1, 0.2, 0.6};   // 90 degrees, no zoom

@@ -31,12 +31,14 @@ TEST(Pyramid, LevelSizes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
         const quil::Pyramid p = quil::pyramid(Gray(c.w, c.h));
-        ASSERT_EQ(p.size(), c.levels.size());
-        for (std::size_t k = 0; k < p.size(); ++k) {
-            EXPECT_EQ(p[k].width, c.levels[k].first);
-            EXPECT_EQ(p[k].height, c.levels[k].second);
-            EXPECT_EQ(p[k].pixels.size(), std::size_t(p[k].width) * std::size_t(p[k].height));
+        ASSERT_EQ(p.levels.size(), c.levels.size());
+        for (std::size_t k = 0; k < p.levels.size(); ++k) {
+            EXPECT_EQ(p.levels[k].width, c.levels[k].first);
+            EXPECT_EQ(p.levels[k].height, c.levels[k].second);
+            EXPECT_EQ(p.levels[k].pixels.size(), std::size_t(p.levels[k].width) * std::size_t(p.levels[k].height));
         }
+        EXPECT_EQ(p.coefficients.width, c.w) << "spline coefficients of level 0";
+        EXPECT_EQ(p.coefficients.height, c.h);
     }
 }
 
@@ -57,8 +59,8 @@ TEST(Pyramid, LevelZeroIsTheFrameItself) {
     frame.pixels[777] = 3;
     const float* storage = frame.pixels.data();
     const quil::Pyramid p = quil::pyramid(std::move(frame));
-    EXPECT_EQ(p[0].pixels.data(), storage) << "moved, not copied";
-    EXPECT_EQ(p[0].pixels[777], 3);
+    EXPECT_EQ(p.levels[0].pixels.data(), storage) << "moved, not copied";
+    EXPECT_EQ(p.levels[0].pixels[777], 3);
 }
 
 TEST(Pyramid, BinomialFilterWithClampToEdge) {
@@ -68,7 +70,7 @@ TEST(Pyramid, BinomialFilterWithClampToEdge) {
     frame.pixels[std::size_t(80) * 200 + 121] = 256;  // odd column (121, 80): between (60, 40) and (61, 40)
     frame.pixels[0] = 256;                            // corner: clamping folds the outside taps in
     const quil::Pyramid p = quil::pyramid(std::move(frame));
-    const Gray& l1 = p[1];
+    const Gray& l1 = p.levels[1];
     struct Case {
         const char* why;
         int x, y;
@@ -90,7 +92,7 @@ TEST(Pyramid, BinomialFilterWithClampToEdge) {
     }
     // A constant image stays exactly constant on every level, edges included.
     const quil::Pyramid constant = quil::pyramid(quil::synthetic::flat(640, 480, 0.3f));
-    for (const Gray& level : constant)
+    for (const Gray& level : constant.levels)
         EXPECT_TRUE(std::all_of(level.pixels.begin(), level.pixels.end(), [](float v) { return v == 0.3f; }));
 }
 

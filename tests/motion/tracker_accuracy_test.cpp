@@ -39,7 +39,10 @@ struct Shot {
     std::function<syn::Camera(int)> camera;
     double noise = 0;       // standard deviation, luminance units (texture spans about +-0.3)
     bool movingObject = false;
-    double tolerance = 1;   // analysis pixels at the frame corners
+    // Analysis pixels at the frame corners. Reading the later frame bilinearly drifted
+    // 0.22 to 0.46 on the clean shots below (but the hand-held one) and 1.33 on the
+    // one with the moving object.
+    double tolerance = 0.2;
 };
 
 Gray frameOf(const Shot& shot, int k) {
@@ -100,7 +103,7 @@ const Shot kShots[] = {
     {"handHeld", [](int k) { return handheld(k, 1.5); }},
     // The object crosses the frame against the camera (about 6 pixels a frame relative
     // to the background) while the noise hides fine detail.
-    {"handHeldWithNoiseAndMovingObject", [](int k) { return handheld(k, 1.5); }, 0.02, true, 2},
+    {"handHeldWithNoiseAndMovingObject", [](int k) { return handheld(k, 1.5); }, 0.02, true, 0.5},
 };
 
 class TrackerAccuracy : public testing::TestWithParam<Shot> {};
