@@ -5,9 +5,7 @@
 // `quillane probe` and the effect's foreground videos alike.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,17 +35,9 @@ struct ToolResult {
 // Runs the tool in `dir` (relative names resolve there). A run that has not
 // finished after 30 seconds is ended and reported as hung.
 ToolResult runIn(const std::string& dir, const std::string& args) {
-    ToolResult r;
-    const std::string command = "cd '" + dir + "' && timeout -k 5 30 " + std::string(QUIL_TOOL) + " " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    std::array<char, 4096> buf;
-    std::size_t n = 0;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
-    const int s = ::pclose(pipe);
-    r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    r.hung = r.status == 124 || r.status == 137;
-    return r;
+    const quil::test::ToolRun run =
+        quil::test::runShell("cd '" + dir + "' && timeout -k 5 30 " + std::string(QUIL_TOOL) + " " + args);
+    return {run.status, run.status == 124 || run.status == 137, run.out};
 }
 
 void writeStill(const std::string& path) {

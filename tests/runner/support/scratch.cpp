@@ -55,9 +55,11 @@ void writeRampSequence(const std::string& pattern, int w, int h, long long first
     }
 }
 
-ToolRun runTool(const std::string& args) {
+ToolRun runTool(const std::string& args) { return runShell(std::string(QUIL_TOOL) + " " + args); }
+
+ToolRun runShell(const std::string& command) {
     ToolRun r;
-    FILE* pipe = ::popen((std::string(QUIL_TOOL) + " " + args + " 2>&1").c_str(), "r");
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return r;
     std::array<char, 4096> buf;
     std::size_t n = 0;

@@ -33,6 +33,8 @@ struct ToolRun {
 };
 // Runs the quillane tool with `args` (a shell command line after the tool's name).
 ToolRun runTool(const std::string& args);
+// Runs a shell command line, with its stdout and stderr together.
+ToolRun runShell(const std::string& command);
 
 struct ToolStreams {
     int status = -1;
