@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/instance.h"
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/render.h"
 #include "image/gray.h"
 

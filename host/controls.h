@@ -3,7 +3,7 @@
 // group is shown, which controls a layer shows for its kind of foreground, and
 // the "Edit layer" option labels that name what each layer shows.
 #include "host/instance.h"
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 
 namespace quil::host {
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "host/ofx/message.h"
+#include "ofx/message.h"
 
 namespace quil::host {
 

@@ -10,7 +10,7 @@
 // cleanly there.
 #include <cstddef>
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 namespace quil::host {
 

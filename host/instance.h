@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "compositing/prepare.h"
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "image/rgba.h"
 #include "motion/motion.h"
 #include "motion/track.h"

@@ -14,7 +14,7 @@
 #include "compositing/prepare.h"
 #include "compositing/surface.h"
 #include "host/instance.h"
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "motion/motion.h"
 
 namespace quil::host {

@@ -5,7 +5,7 @@
 // a suffix with a capital first letter ("layer2VideoOffset").
 #include <string>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 
 namespace quil::host {
 

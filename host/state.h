@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 
 namespace quil::host {
 

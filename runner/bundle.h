@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 namespace quil::runner {
 

@@ -9,7 +9,7 @@
 //   host.userEdit("layer2Asset", 5);               // instance-changed, "OfxChangeUserEdited"
 //   EXPECT_EQ(host.integer("assetRevision"), 1);
 //
-// Statuses are OpenFX status codes (kOfxStat*, host/ofx/core.h). Functions that
+// Statuses are OpenFX status codes (kOfxStat*, ofx/core.h). Functions that
 // send an action return the plug-in's answer; plug-in calls into the host's
 // suites answer the standard's codes. Host-side misuse (a name that does not
 // exist, an action before its prerequisite) throws std::runtime_error.
@@ -44,8 +44,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ofx/core.h"
-#include "host/ofx/image_effect.h"
+#include "ofx/core.h"
+#include "ofx/image_effect.h"
 #include "runner/bundle.h"
 #include "runner/image.h"
 #include "runner/params.h"

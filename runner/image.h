@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 namespace quil::runner {
 

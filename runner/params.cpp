@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 
 namespace quil::runner {
 

@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <unordered_set>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/temporary_file.h"
 
 namespace quil::runner {

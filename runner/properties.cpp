@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 namespace quil::runner {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/progress.h"
 
 namespace quil::runner {

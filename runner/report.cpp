@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 
 namespace quil::runner {
 

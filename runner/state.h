@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/host.h"
 
 namespace quil::runner {

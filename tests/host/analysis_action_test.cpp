@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/pan_shot.h"
 

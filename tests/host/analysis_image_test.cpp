@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/pan_shot.h"
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "media/catalog.h"
 #include "host/support/bundle.h"
 

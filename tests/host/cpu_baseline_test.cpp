@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/cpu_baseline.h"
-#include "host/ofx/message.h"
+#include "ofx/message.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "media/catalog.h"
 #include "host/support/bundle.h"
 

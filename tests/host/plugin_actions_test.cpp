@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/failing_reads.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "media/catalog.h"
 

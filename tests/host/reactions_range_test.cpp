@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 
 namespace {

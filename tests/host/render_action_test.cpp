@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compositing/render_cpu.h"
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/failing_reads.h"
 #include "host/support/render_setup.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/render_setup.h"
 #include "media/video_source.h"

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/render_setup.h"
 #include "motion/track.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compositing/glass.h"
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/render_setup.h"
 #include "motion/track.h"

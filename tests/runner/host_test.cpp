@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/host.h"
 #include "runner/support/scratch.h"
 

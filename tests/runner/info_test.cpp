@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/host.h"
 #include "runner/report.h"
 #include "runner/support/scratch.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/params.h"
 
 namespace {

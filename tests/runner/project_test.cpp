@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/host.h"
 #include "runner/project.h"
 #include "runner/support/scratch.h"

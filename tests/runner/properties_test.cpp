@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/host.h"
 
 // The property suite as a plug-in calls it: through the host record's

@@ -1,7 +1,7 @@
 // test-labels: concurrency
 #include <gtest/gtest.h>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/host.h"
 
 // Plug-in threads spawned through the multithread suite call the host's suites

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 #include "runner/state.h"
 
 namespace quil::test {

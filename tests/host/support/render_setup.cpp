@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 
 namespace quil::test {
 

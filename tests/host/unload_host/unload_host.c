@@ -33,7 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 
 extern char** environ;
 

@@ -28,7 +28,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/ofx/ofx.h"
+#include "ofx/ofx.h"
 
 namespace {
 

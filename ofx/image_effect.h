@@ -4,8 +4,8 @@
 // components and premultiplication, and the image-effect actions and
 // properties.
 
-#include "host/ofx/core.h"
-#include "host/ofx/param.h"
+#include "ofx/core.h"
+#include "ofx/param.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 // OpenFX memory suite ("OfxMemorySuite", version 1): host-managed scratch
 // memory. handle: the effect instance the memory is for, or NULL.
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 // OpenFX multi-thread suite ("OfxMultiThreadSuite", version 1): the host's
 // thread pool and recursive mutexes.
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,7 +2,7 @@
 // OpenFX time-line suite ("OfxTimeLineSuite", version 1). instance: the
 // effect instance handle. Times in frames.
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 #ifdef __cplusplus
 extern "C" {

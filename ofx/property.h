@@ -5,7 +5,7 @@
 // Failures: kOfxStatErrBadHandle, kOfxStatErrUnknown (no such property),
 // kOfxStatErrBadIndex, kOfxStatErrValue (wrong type or bad value).
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
 // a host sends to an overlay, and their properties. Pen positions are in
 // canonical coordinates; the viewport ones in pixels.
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 #ifdef __cplusplus
 extern "C" {

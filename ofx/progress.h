@@ -3,7 +3,7 @@
 // progressUpdate takes 0..1; it answers kOfxStatReplyNo when the user asked
 // to stop.
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 #ifdef __cplusplus
 extern "C" {

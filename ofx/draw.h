@@ -3,7 +3,7 @@
 // overlays without OpenGL. The context comes from the draw action's
 // kOfxInteractPropDrawContext. Points are canonical coordinates.
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 #ifdef __cplusplus
 extern "C" {

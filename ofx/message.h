@@ -3,7 +3,7 @@
 // effect instance (or NULL). format is printf-style. Version 2 adds messages
 // that stay on the instance until cleared.
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -5,7 +5,7 @@
 // setters one value per dimension (int, double, const char*). Booleans and
 // choices travel as int.
 
-#include "host/ofx/core.h"
+#include "ofx/core.h"
 
 #ifdef __cplusplus
 extern "C" {
