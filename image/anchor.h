@@ -1,7 +1,7 @@
 #pragma once
 // Where the visible content of a cut-out asset is, as one point on that content.
+#include "image/point.h"
 #include "image/rgba.h"
-#include "motion/motion.h"
 
 namespace quil {
 

@@ -9,13 +9,9 @@
 //   the frame width on both axes. Tracks, smoothing, constraining and rendering use
 //   this space, which makes a track independent of the analysis resolution.
 // All operations are pure, allocation-free and never fail.
+#include "image/point.h"
 
 namespace quil {
-
-struct Point {
-    double x = 0;
-    double y = 0;
-};
 
 // Analysis region ("Tracking area"), as fractions of the frame: left/right of the
 // width, top/bottom of the height, measured from the top-left corner.
