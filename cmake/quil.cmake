@@ -1,11 +1,13 @@
 # Shared build helpers.
 
-# quil_library(NAME SOURCES... [DEPS libs...]): one static engine library.
+# quil_library(NAME SOURCES... [PUBLIC libs...] [PRIVATE libs...]): one static
+# engine library. PUBLIC: libraries whose types its headers expose (users get them
+# too); PRIVATE: libraries only its .cpp files use.
 function(quil_library name)
-  cmake_parse_arguments(Q "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "" "SOURCES;PUBLIC;PRIVATE" ${ARGN})
   add_library(${name} STATIC ${Q_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${Q_DEPS})
+  target_link_libraries(${name} PUBLIC ${Q_PUBLIC} PRIVATE ${Q_PRIVATE})
 endfunction()
 
 # quil_test(NAME SOURCES... [DEPS libs...] [LABELS labels...]): one GoogleTest binary,
@@ -33,17 +35,13 @@ function(quil_bench name)
   target_link_libraries(${name} PRIVATE ${Q_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
-# quil_module(NAME DEPS libs...): a subsystem's static library built from every
-# .cpp in the calling folder (so several people can add files without touching
-# the list).
+# quil_module(NAME [PUBLIC libs...] [PRIVATE libs...]): a subsystem's static
+# library built from every .cpp in the calling folder (so several people can add
+# files without touching the list).
 function(quil_module name)
-  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(Q "" "" "PUBLIC;PRIVATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT sources)  # a module whose sources are still to come
-    set(sources ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-    file(WRITE ${sources} "namespace quil {}\n")
-  endif()
-  quil_library(${name} SOURCES ${sources} DEPS ${Q_DEPS})
+  quil_library(${name} SOURCES ${sources} PUBLIC ${Q_PUBLIC} PRIVATE ${Q_PRIVATE})
 endfunction()
 
 # quil_tests_in_folder(PREFIX DEPS libs...): one GoogleTest binary per *_test.cpp in

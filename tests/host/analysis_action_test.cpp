@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/pan_shot.h"
+#include "ofx/ofx.h"
 
 namespace {
 

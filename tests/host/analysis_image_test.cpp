@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/pan_shot.h"
+#include "ofx/ofx.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <climits>
 #include <string>
 
-#include "ofx/ofx.h"
-#include "media/catalog.h"
 #include "host/support/bundle.h"
+#include "media/catalog.h"
+#include "ofx/ofx.h"
 
 namespace {
 

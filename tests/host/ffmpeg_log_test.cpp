@@ -18,9 +18,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/render_setup.h"
+#include "ofx/ofx.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/failing_reads.h"
+#include "ofx/ofx.h"
 
 namespace {
 

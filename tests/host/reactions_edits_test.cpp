@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "media/catalog.h"
+#include "ofx/ofx.h"
 
 namespace {
 

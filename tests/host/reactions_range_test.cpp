@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
+#include "ofx/ofx.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "compositing/render_cpu.h"
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/failing_reads.h"
 #include "host/support/render_setup.h"
 #include "motion/track.h"
+#include "ofx/ofx.h"
 
 namespace {
 

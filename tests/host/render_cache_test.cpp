@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/render_setup.h"
 #include "media/video_source.h"
+#include "ofx/ofx.h"
 
 namespace {
 

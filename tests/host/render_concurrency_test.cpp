@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/render_setup.h"
 #include "motion/track.h"
+#include "ofx/ofx.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "compositing/glass.h"
-#include "ofx/ofx.h"
 #include "host/support/bundle.h"
 #include "host/support/render_setup.h"
 #include "motion/track.h"
+#include "ofx/ofx.h"
 
 namespace {
 

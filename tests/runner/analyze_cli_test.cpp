@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "runner/frame_writer.h"
+#include "runner/cli/frame_writer.h"
 #include "support/scratch.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "runner/bundle.h"
+#include "runner/host/bundle.h"
 
 namespace {
 

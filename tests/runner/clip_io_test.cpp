@@ -8,10 +8,10 @@
 #include <filesystem>
 
 #include "media/video_source.h"
-#include "runner/frame_pattern.h"
-#include "runner/frame_writer.h"
-#include "runner/source_clip.h"
-#include "runner/still_files.h"
+#include "runner/cli/frame_pattern.h"
+#include "runner/cli/frame_writer.h"
+#include "runner/cli/source_clip.h"
+#include "runner/cli/still_files.h"
 #include "runner/support/scratch.h"
 #include "tests/media/support/clip_writer.h"
 

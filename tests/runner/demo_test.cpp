@@ -3,7 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "runner/source_clip.h"
+#include "runner/cli/source_clip.h"
 #include "runner/support/scratch.h"
 
 // `quillane demo`: with no input files it renders its generated shot with three

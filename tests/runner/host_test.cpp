@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "ofx/ofx.h"
-#include "runner/host.h"
+#include "runner/host/host.h"
 #include "runner/support/scratch.h"
 
 // The host driven by the probe plug-in (probe/probe.cpp describes what each of

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "ofx/ofx.h"
-#include "runner/host.h"
-#include "runner/report.h"
+#include "runner/cli/report.h"
+#include "runner/host/host.h"
 #include "runner/support/scratch.h"
 
 // `quillane info` and the page report it prints, on the probe plug-in.

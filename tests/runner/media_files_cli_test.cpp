@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "runner/still_files.h"
+#include "runner/cli/still_files.h"
 #include "runner/support/scratch.h"
 #include "tests/media/support/clip_writer.h"
 #include "tests/media/support/tcp_listener.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "runner/frame_writer.h"
-#include "runner/project.h"
-#include "runner/temporary_file.h"
+#include "runner/cli/frame_writer.h"
+#include "runner/cli/project.h"
+#include "runner/cli/temporary_file.h"
 #include "runner/support/scratch.h"
 
 // How outputs reach the disk: each file is written as a new temporary file

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "ofx/ofx.h"
-#include "runner/params.h"
+#include "runner/host/params.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "ofx/ofx.h"
-#include "runner/host.h"
-#include "runner/project.h"
+#include "runner/cli/project.h"
+#include "runner/host/host.h"
 #include "runner/support/scratch.h"
 
 // Parameter edits from text (`--set`) and project files, on the probe plug-in

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ofx/ofx.h"
-#include "runner/host.h"
+#include "runner/host/host.h"
 
 // The property suite as a plug-in calls it: through the host record's
 // fetchSuite, on a set the host gave out.

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "runner/frame_pattern.h"
-#include "runner/read_ahead.h"
-#include "runner/source_clip.h"
-#include "runner/still_files.h"
+#include "runner/cli/frame_pattern.h"
+#include "runner/cli/read_ahead.h"
+#include "runner/cli/source_clip.h"
+#include "runner/cli/still_files.h"
 #include "runner/support/scratch.h"
 
 // What ThreadSanitizer cannot judge with the system's uninstrumented oneTBB: the

@@ -12,9 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "runner/progress.h"
-#include "runner/source_clip.h"
-#include "runner/still_files.h"
+#include "runner/cli/progress.h"
+#include "runner/cli/source_clip.h"
+#include "runner/cli/still_files.h"
 #include "runner/support/scratch.h"
 
 // `quillane render` as a user runs it: sources and outputs of every kind, frame

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "runner/source_clip.h"
-#include "runner/source_size.h"
-#include "runner/still_files.h"
+#include "runner/cli/source_clip.h"
+#include "runner/cli/source_size.h"
+#include "runner/cli/still_files.h"
 #include "runner/support/scratch.h"
 #include "tests/image/decode_files.h"
 #include "tests/media/support/clip_writer.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ofx/ofx.h"
-#include "runner/host.h"
+#include "runner/host/host.h"
 
 // Plug-in threads spawned through the multithread suite call the host's suites
 // at the same time; the result must equal a render on one thread.

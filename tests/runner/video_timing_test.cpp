@@ -18,8 +18,8 @@ extern "C" {
 #include <vector>
 
 #include "media/video_source.h"
-#include "runner/source_clip.h"
-#include "runner/still_files.h"
+#include "runner/cli/source_clip.h"
+#include "runner/cli/still_files.h"
 #include "runner/support/scratch.h"
 #include "tests/media/support/clip_writer.h"
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "runner/host.h"
+#include "runner/host/host.h"
 
 namespace quil::test {
 

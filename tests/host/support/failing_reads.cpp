@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "ofx/ofx.h"
-#include "runner/state.h"
+#include "runner/host/detail/state.h"
 
 namespace quil::test {
 

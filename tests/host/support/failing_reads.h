@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/host.h"
+#include "runner/host/host.h"
 
 namespace quil::test {
 

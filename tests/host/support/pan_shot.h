@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/host.h"
+#include "runner/host/host.h"
 
 namespace quil::test {
 

@@ -5,7 +5,7 @@
 
 #include "host/instance.h"
 #include "image/rgba.h"
-#include "runner/host.h"
+#include "runner/host/host.h"
 
 namespace quil::test {
 

@@ -8,8 +8,8 @@
 #include <array>
 #include <cstdio>
 
-#include "runner/frame_pattern.h"
-#include "runner/still_files.h"
+#include "runner/cli/frame_pattern.h"
+#include "runner/cli/still_files.h"
 
 namespace quil::test {
 
