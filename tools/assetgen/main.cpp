@@ -27,6 +27,7 @@
 #include "art.h"
 #include "media/catalog.h"
 #include "output.h"
+#include "output_names.h"
 
 namespace {
 
@@ -184,9 +185,7 @@ int main(int argc, char** argv) {
         };
     }
     for (int kind = 1; kind <= 9; ++kind) {
-        const std::string file = kind == 5 ? "prism-thumbnail.png"
-                                 : kind == 6 ? "glass-thumbnail.png"
-                                             : "glass-" + std::to_string(kind) + "-thumbnail.png";
+        const std::string file = glassThumbnailFile(kind);
         if (!wanted(file)) continue;
         jobs.push_back({file, 0.2, [=, &thumbs] {
                             Canvas c(256, 256);
@@ -196,11 +195,11 @@ int main(int argc, char** argv) {
                             return Canvas();
                         }});
     }
-    if (wanted("quillane-logo.png"))
-        jobs.push_back({"quillane-logo.png", 0.2, [=, &thumbs] {
+    if (wanted(kLogoFile))
+        jobs.push_back({kLogoFile, 0.2, [=, &thumbs] {
                             Canvas c(560, 128);
                             drawLogo(c);
-                            writePng(out + "/quillane-logo.png", c);
+                            writePng(out + "/" + kLogoFile, c);
                             thumbs[quil::catalog.size() + 9] = thumbnail(c);
                             return Canvas();
                         }});
