@@ -18,31 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "kit/file_bytes.h"
+#include "kit/scratch_dir.h"
+
 namespace quil::test {
-
-// A file in this test program's own scratch folder, removed when the program ends.
-inline std::string tempPath(const std::string& name) {
-    struct Folder {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quil_decode_" + std::to_string(::getpid()));
-        Folder() { std::filesystem::create_directories(dir); }
-        ~Folder() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    };
-    static Folder folder;
-    return (folder.dir / name).string();
-}
-
-inline std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // An ICC profile with the Rec. 709 primaries and a straight-line (gamma 1.0)
 // transfer: stored value v means linear light v, so 128 must come out as the sRGB

@@ -14,6 +14,7 @@
 #include "runner/still_files.h"
 #include "runner/support/scratch.h"
 #include "tests/media/support/clip_writer.h"
+#include "kit/scratch_dir.h"
 
 // Sources and outputs of command-line renders: frame-number patterns, still
 // files, image sequences and video files, and that no half-written output is
@@ -359,7 +360,7 @@ TEST(VideoFiles, TurnedRecordingsReadUprightAsTheForegroundShowsThem) {
     for (const Case& c : cases) {
         const bool h264 = c.codec == quil::test::ClipCodec::h264;
         SCOPED_TRACE(std::string(h264 ? "H.264" : "PNG") + ", orientation " + std::to_string(c.orientation));
-        const std::string path = quil::test::clipPath("turned" + std::to_string(c.orientation) + (h264 ? ".mp4" : ".mov"));
+        const std::string path = quil::test::scratchPath("turned" + std::to_string(c.orientation) + (h264 ? ".mp4" : ".mov"));
         quil::test::writeClip(path, {.codec = c.codec, .width = 128, .height = 64, .frames = 10, .orientation = c.orientation});
         const auto clip = openSourceClip(path);
         const ClipInfo& info = clip->info();

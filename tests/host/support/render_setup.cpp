@@ -1,39 +1,16 @@
 #include "host/support/render_setup.h"
 
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
 #include "host/ofx/ofx.h"
 
 namespace quil::test {
-
-namespace {
-
-struct Scratch {
-    std::filesystem::path folder;
-    Scratch() {
-        folder = std::filesystem::temp_directory_path() / ("quil-host-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    ~Scratch() {
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-    }
-};
-
-}  // namespace
-
-std::string scratchPath(const std::string& name) {
-    static Scratch scratch;
-    return (scratch.folder / name).string();
-}
 
 void writeStill(const std::string& path, int width, int height, int seed) {
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
