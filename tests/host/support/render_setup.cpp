@@ -1,6 +1,5 @@
 #include "host/support/render_setup.h"
 
-#include <png.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "host/ofx/ofx.h"
+#include "image/png_write.h"
 
 namespace quil::test {
 
@@ -22,14 +22,7 @@ void writeStill(const std::string& path, int width, int height, int seed) {
             p[2] = std::uint8_t(((x ^ y) * 3 + seed) & 255);
             p[3] = 255;
         }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr))
-        throw std::runtime_error("cannot write " + path + ": " + image.message);
+    writePng(path, PngSamples{pixels.data(), width, height, 4, 8, 0});
 }
 
 host::Instance& pluginInstance(runner::Host& host) {
