@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kit/file_bytes.h"
+#include "kit/png_claim.h"
 #include "kit/scratch_dir.h"
 
 namespace quil::test {
@@ -204,17 +205,7 @@ namespace quil::test {
 // A PNG that ends after its header chunks: it names a w x h RGBA image and holds
 // no pixels.
 inline void writePngHeaderOnly(const std::string& path, int w, int h) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_flush(png);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    writeBytes(path, pngClaimingSize(std::uint32_t(w), std::uint32_t(h), false));
 }
 
 // A JPEG file's scans: each from its SOS marker to the next marker that is not
