@@ -16,7 +16,7 @@ function(quil_test name)
   cmake_parse_arguments(Q "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${Q_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${Q_DEPS} quil_testkit GTest::gtest GTest::gtest_main GTest::gmock)
   # The two folders reach the tests as environment variables (one property each,
   # since a list value would be split when the cases are registered).
   set(props ENVIRONMENT "QUIL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
@@ -45,13 +45,24 @@ function(quil_module name)
 endfunction()
 
 # quil_tests_in_folder(PREFIX DEPS libs...): one GoogleTest binary per *_test.cpp in
-# the calling folder, named PREFIX_<file>. A line "// test-labels: a b" in a file
-# gives its cases CTest labels ("concurrency": also run under ThreadSanitizer;
-# "nosan": skipped in the sanitizer build).
+# the calling folder, named PREFIX_<file>. The folder's support/*.cpp are built
+# once, as the static library quil_test_support_PREFIX (linked with DEPS, the
+# test kit and GoogleTest), which every test of the folder links; tests of
+# another folder link it too when they use its helpers. A line
+# "// test-labels: a b" in a file gives its cases CTest labels ("concurrency":
+# also run under ThreadSanitizer; "nosan": skipped in the sanitizer build).
 function(quil_tests_in_folder prefix)
   cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  set(deps ${Q_DEPS})
+  if(support)
+    set(support_lib quil_test_support_${prefix})
+    add_library(${support_lib} STATIC ${support})
+    target_include_directories(${support_lib} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${support_lib} PUBLIC ${Q_DEPS} quil_testkit GTest::gtest)
+    list(PREPEND deps ${support_lib})
+  endif()
   foreach(src ${tests})
     get_filename_component(stem ${src} NAME_WE)
     file(STRINGS ${src} label_line REGEX "^// test-labels:" LIMIT_COUNT 1)
@@ -60,6 +71,6 @@ function(quil_tests_in_folder prefix)
       string(REGEX REPLACE "^// test-labels:[ ]*" "" labels "${label_line}")
       string(REPLACE " " ";" labels "${labels}")
     endif()
-    quil_test(${prefix}_${stem} SOURCES ${src} ${support} DEPS ${Q_DEPS} LABELS ${labels})
+    quil_test(${prefix}_${stem} SOURCES ${src} DEPS ${deps} LABELS ${labels})
   endforeach()
 endfunction()

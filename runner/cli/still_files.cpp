@@ -19,6 +19,7 @@
 
 #include "image/load_asset.h"
 #include "image/parallel.h"
+#include "image/png_write.h"
 #include "runner/cli/source_size.h"
 
 namespace quil::runner {
@@ -340,27 +341,6 @@ namespace {
 
 [[noreturn]] void cannotWrite(const std::string& path) { throw std::runtime_error("Cannot write " + path + "."); }
 
-bool pngWriteAll(png_structp png, png_infop info, std::FILE* file, int width, int height, int bits,
-                 png_bytepp rows) {
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), bits, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // Level 3 writes several times faster than zlib's default for a few
-    // per cent more bytes: sequences are intermediate files.
-    png_set_compression_level(png, 3);
-    png_write_info(png, info);
-    png_write_image(png, rows);
-    png_write_end(png, info);
-    return true;
-}
-
-struct PngWriter {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ~PngWriter() { png_destroy_write_struct(&png, &info); }
-};
-
 // One pixel unpremultiplied and clamped to 0..1 (NaN becomes 0).
 inline void straight(const float* p, float* out) {
     const float a = p[3] > 0 ? (p[3] < 1 ? p[3] : 1) : 0;
@@ -402,12 +382,10 @@ void writePng(int fd, const std::string& path, const float* top, int width, int 
     if (bits != 8 && bits != 16) throw std::invalid_argument("PNG bits must be 8 or 16");
     const std::size_t rowBytes = std::size_t(width) * 4 * std::size_t(bits / 8);
     std::vector<unsigned char> bytes(rowBytes * std::size_t(height));
-    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     parallelBands(height, 16, worthParallel((long long)width * height), [&](int y0, int y1) {
         for (int y = y0; y < y1; ++y) {
             const float* in = top + stride * y;
             unsigned char* out = bytes.data() + rowBytes * std::size_t(y);
-            rows[std::size_t(y)] = out;
             for (int x = 0; x < width; ++x) {
                 float s[4];
                 straight(in + std::size_t(x) * 4, s);
@@ -416,8 +394,8 @@ void writePng(int fd, const std::string& path, const float* top, int width, int 
                         *out++ = static_cast<unsigned char>(s[c] * 255.0f + 0.5f);
                     } else {
                         const auto v = static_cast<std::uint16_t>(s[c] * 65535.0f + 0.5f);
-                        *out++ = static_cast<unsigned char>(v >> 8);  // PNG samples are big-endian
-                        *out++ = static_cast<unsigned char>(v & 0xff);
+                        std::memcpy(out, &v, 2);  // this machine's order; the writer stores big-endian
+                        out += 2;
                     }
                 }
             }
@@ -428,13 +406,14 @@ void writePng(int fd, const std::string& path, const float* top, int width, int 
     File file(copy >= 0 ? ::fdopen(copy, "wb") : nullptr);
     if (!file.f && copy >= 0) ::close(copy);
     if (!file.f) cannotWrite(path);
-    PngWriter w;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
-    if (!w.png) cannotWrite(path);
-    w.info = png_create_info_struct(w.png);
-    if (!w.info) cannotWrite(path);
-    if (!pngWriteAll(w.png, w.info, file.f, width, height, bits, rows.data())) cannotWrite(path);
-    if (std::fflush(file.f) != 0 || std::ferror(file.f)) cannotWrite(path);
+    try {
+        // Level 3 writes several times faster than zlib's default for a few
+        // per cent more bytes: sequences are intermediate files.
+        quil::writePng(file.f, path, PngSamples{bytes.data(), width, height, 4, bits, std::ptrdiff_t(rowBytes)},
+                       {.compression = 3});
+    } catch (const std::runtime_error&) {
+        cannotWrite(path);
+    }
     const int closed = std::fclose(file.f);
     file.f = nullptr;
     if (closed != 0) cannotWrite(path);

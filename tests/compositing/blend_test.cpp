@@ -4,16 +4,13 @@
 #include <cmath>
 
 #include "compositing/blend.h"
+#include "kit/pixel_diff.h"
 
 namespace {
 
 using Px = std::array<float, 4>;
 
-float maxAbsDiff(const Px& a, const Px& b) {
-    float m = 0;
-    for (int c = 0; c < 4; ++c) m = std::max(m, std::abs(a[c] - b[c]));
-    return m;
-}
+using quil::test::maxAbsDiff;
 
 Px gray(float v, float a = 1) { return {v * a, v * a, v * a, a}; }
 

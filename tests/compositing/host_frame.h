@@ -57,10 +57,4 @@ struct HostFrame {
     }
 };
 
-inline float maxAbsDiff(const Px& a, const Px& b) {
-    float m = 0;
-    for (int c = 0; c < 4; ++c) m = std::max(m, std::abs(a[c] - b[c]));
-    return m;
-}
-
 }  // namespace quiltest

@@ -11,12 +11,13 @@
 #include "compositing/render_cpu.h"
 #include "cpu_variants.h"
 #include "host_frame.h"
+#include "kit/pixel_diff.h"
 
 namespace {
 
 using quil::PreparedLayer;
 using quiltest::HostFrame;
-using quiltest::maxAbsDiff;
+using quil::test::maxAbsDiff;
 using quiltest::Px;
 using quiltest::Rows;
 

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "host/support/bundle.h"
 #include "host/support/render_setup.h"
+#include "kit/file_bytes.h"
 #include "ofx/ofx.h"
 
 namespace {
@@ -50,13 +51,6 @@ AVClass hostClass() {
     return c;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 void spit(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 TEST(FfmpegLog, ThePluginLeavesTheHostsLoggingAlone) {
@@ -64,7 +58,7 @@ TEST(FfmpegLog, ThePluginLeavesTheHostsLoggingAlone) {
     // coded frames.
     const std::string movie =
         (quil::test::bundleBinary().parent_path().parent_path() / "Resources" / "swaying-linen.mov").string();
-    const std::string bytes = slurp(movie);
+    const std::string bytes = quil::test::readText(movie);
     ASSERT_GT(bytes.size(), 100000u) << movie;
     const std::string cut = quil::test::scratchPath("cut.mov"), damaged = quil::test::scratchPath("damaged.mov");
     spit(cut, bytes.substr(0, bytes.size() / 2));

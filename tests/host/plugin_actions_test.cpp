@@ -12,6 +12,7 @@
 
 #include "host/support/bundle.h"
 #include "host/support/failing_reads.h"
+#include "kit/thread_count.h"
 #include "ofx/ofx.h"
 
 namespace {
@@ -194,25 +195,8 @@ TEST(PluginEntry, DestroyInstanceClearsTheInstanceData) {
     EXPECT_EQ(host->unload(), kOfxStatOK);
 }
 
-// Threads of this process, from /proc/self/status.
-int threadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
-}
-
-// The thread count once it has come down to `want`, or after two seconds: a
-// thread that was joined may still be counted for a moment.
-int threadsSettledAt(int want) {
-    int n = threadCount();
-    for (int tries = 0; n != want && tries < 200; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        n = threadCount();
-    }
-    return n;
-}
+using quil::test::threadCount;
+using quil::test::threadsSettledAt;
 
 // Nothing of the plug-in's may run on once the host has unloaded it: the last
 // unload, with no instance left, ends the worker threads its renders started.

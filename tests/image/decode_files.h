@@ -18,31 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "kit/file_bytes.h"
+#include "kit/png_claim.h"
+#include "kit/scratch_dir.h"
+
 namespace quil::test {
-
-// A file in this test program's own scratch folder, removed when the program ends.
-inline std::string tempPath(const std::string& name) {
-    struct Folder {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quil_decode_" + std::to_string(::getpid()));
-        Folder() { std::filesystem::create_directories(dir); }
-        ~Folder() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    };
-    static Folder folder;
-    return (folder.dir / name).string();
-}
-
-inline std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 // An ICC profile with the Rec. 709 primaries and a straight-line (gamma 1.0)
 // transfer: stored value v means linear light v, so 128 must come out as the sRGB
@@ -225,17 +205,7 @@ namespace quil::test {
 // A PNG that ends after its header chunks: it names a w x h RGBA image and holds
 // no pixels.
 inline void writePngHeaderOnly(const std::string& path, int w, int h) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_write_flush(png);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    writeBytes(path, pngClaimingSize(std::uint32_t(w), std::uint32_t(h), false));
 }
 
 // A JPEG file's scans: each from its SOS marker to the next marker that is not

@@ -57,7 +57,7 @@ TEST(LoadAsset, OversizedHeaderCostsNoPixelMemory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string path = tempPath(c.file);
+        const std::string path = scratchPath(c.file);
         c.write(path);
         quil::trimPixelPool();
         largest = 0;

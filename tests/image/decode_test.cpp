@@ -10,6 +10,7 @@
 #include "image/decode.h"
 #include "image/load_asset.h"
 #include "image/decode_files.h"
+#include "kit/thrown_message.h"
 
 namespace {
 
@@ -17,15 +18,6 @@ using namespace quil::test;
 
 const char* kSizeMessage = "Asset must be at most 20 megapixels and 8192 pixels per side.";
 const char* kDecodeMessage = "Cannot decode foreground image.";
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 std::vector<std::uint8_t> pixelAt(const quil::Bitmap& b, int x, int y) {
     const std::uint8_t* p = b.row(y) + x * 4;
@@ -113,35 +105,35 @@ TEST(AssetSize, LimitsAtTheEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string m = messageOf([&] { quil::checkAssetSize(c.w, c.h); });
-        EXPECT_EQ(m, c.ok ? "(no error)" : kSizeMessage);
+        const std::string m = thrownMessage([&] { quil::checkAssetSize(c.w, c.h); });
+        EXPECT_EQ(m, c.ok ? kNoError : kSizeMessage);
     }
 }
 
 TEST(LoadAsset, LargestAllowedImageLoadsAndOnePastIsRefused) {
     // Grey 8-bit PNGs: the cheapest way to a 20-megapixel file.
-    const std::string ok = tempPath("limit_ok.png");
+    const std::string ok = scratchPath("limit_ok.png");
     writePng(ok, 8192, 2441, std::vector<std::uint8_t>(8192u * 2441u, 7), {.colorType = PNG_COLOR_TYPE_GRAY});
     const quil::RGBA img = quil::loadAsset(ok, false);
     EXPECT_EQ(img.width, 8192);
     EXPECT_EQ(img.height, 2441);
     EXPECT_FLOAT_EQ(img.row(2440)[8191 * 4], 7 / 255.0f);
 
-    const std::string tooMany = tempPath("limit_pixels.png");
+    const std::string tooMany = scratchPath("limit_pixels.png");
     writePng(tooMany, 8192, 2442, std::vector<std::uint8_t>(8192u * 2442u, 7), {.colorType = PNG_COLOR_TYPE_GRAY});
-    EXPECT_EQ(messageOf([&] { quil::loadAsset(tooMany, false); }), kSizeMessage);
+    EXPECT_EQ(thrownMessage([&] { quil::loadAsset(tooMany, false); }), kSizeMessage);
 
-    const std::string tooWide = tempPath("limit_wide.png");
+    const std::string tooWide = scratchPath("limit_wide.png");
     writePng(tooWide, 8193, 1, std::vector<std::uint8_t>(8193, 7), {.colorType = PNG_COLOR_TYPE_GRAY});
-    EXPECT_EQ(messageOf([&] { quil::loadAsset(tooWide, false); }), kSizeMessage);
+    EXPECT_EQ(thrownMessage([&] { quil::loadAsset(tooWide, false); }), kSizeMessage);
 
-    const std::string wideJpeg = tempPath("limit_wide.jpg");
+    const std::string wideJpeg = scratchPath("limit_wide.jpg");
     writeJpeg(wideJpeg, 8193, 1, std::vector<std::uint8_t>(8193, 7), {.space = JCS_GRAYSCALE});
-    EXPECT_EQ(messageOf([&] { quil::loadAsset(wideJpeg, false); }), kSizeMessage);
+    EXPECT_EQ(thrownMessage([&] { quil::loadAsset(wideJpeg, false); }), kSizeMessage);
 
-    const std::string wideTiff = tempPath("limit_wide.tif");
+    const std::string wideTiff = scratchPath("limit_wide.tif");
     writeTiff(wideTiff, 8193, 1, std::vector<std::uint8_t>(8193, 7), {.samples = 1, .photometric = PHOTOMETRIC_MINISBLACK});
-    EXPECT_EQ(messageOf([&] { quil::loadAsset(wideTiff, false); }), kSizeMessage);
+    EXPECT_EQ(thrownMessage([&] { quil::loadAsset(wideTiff, false); }), kSizeMessage);
 }
 
 // Every supported storage form, checked on the working bitmap's first pixel
@@ -241,7 +233,7 @@ TEST(DecodeImageFile, StorageFormsReachTheWorkingBitmap) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string path = tempPath(c.file);
+        const std::string path = scratchPath(c.file);
         c.write(path);
         quil::Bitmap b;
         ASSERT_NO_THROW(b = quil::decodeImageFile(path));
@@ -253,7 +245,7 @@ TEST(DecodeImageFile, StorageFormsReachTheWorkingBitmap) {
 
 TEST(LoadAsset, ShowsEachPixelWhereItIsStored) {
     // A 3 x 2 RGB picture whose red channel numbers the pixels in reading order.
-    const std::string path = tempPath("order.png");
+    const std::string path = scratchPath("order.png");
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 6; ++i) data.insert(data.end(), {std::uint8_t(i * 40), 0, 0});
     writePng(path, 3, 2, data, {.colorType = PNG_COLOR_TYPE_RGB});
@@ -318,7 +310,7 @@ TEST(Orientation, FilesReportTheirCodeAndKeepStoredPixels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string path = tempPath(c.file);
+        const std::string path = scratchPath(c.file);
         c.write(path);
         const quil::Bitmap b = quil::decodeImageFile(path);
         EXPECT_EQ(b.orientation, c.code);
@@ -370,7 +362,7 @@ TEST(LoadAsset, EveryOrientationIsShownUpright) {
     for (const Format& f : formats) {
         for (const Code& c : codes) {
             SCOPED_TRACE(std::string(f.why) + ", orientation " + std::to_string(c.code));
-            const std::string path = tempPath("orient" + std::to_string(c.code) + "." + f.ext);
+            const std::string path = scratchPath("orient" + std::to_string(c.code) + "." + f.ext);
             f.write(path, c.code);
             const quil::RGBA img = quil::loadAsset(path, false);
             ASSERT_EQ(img.width, c.w * 8);
@@ -403,7 +395,7 @@ std::vector<std::uint8_t> noise(int w, int h, int channels) {
 }
 
 TEST(LoadAsset, BrokenFilesGiveTheUserMessages) {
-    const std::string png = tempPath("good.png"), jpg = tempPath("good.jpg"), tif = tempPath("good.tif");
+    const std::string png = scratchPath("good.png"), jpg = scratchPath("good.jpg"), tif = scratchPath("good.tif");
     writePng(png, 64, 64, noise(64, 64, 3), {.colorType = PNG_COLOR_TYPE_RGB});
     writeJpeg(jpg, 64, 64, noise(64, 64, 3), {.quality = 90});
     writeTiff(tif, 64, 64, noise(64, 64, 3), {});
@@ -449,15 +441,15 @@ TEST(LoadAsset, BrokenFilesGiveTheUserMessages) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string path = tempPath(c.file);
+        const std::string path = scratchPath(c.file);
         writeBytes(path, c.bytes);
-        EXPECT_EQ(messageOf([&] { quil::loadAsset(path, true); }), kDecodeMessage);
+        EXPECT_EQ(thrownMessage([&] { quil::loadAsset(path, true); }), kDecodeMessage);
     }
 
-    const std::string missing = tempPath("does-not-exist.png");
-    EXPECT_EQ(messageOf([&] { quil::loadAsset(missing, false); }), "Cannot open foreground image: " + missing);
+    const std::string missing = scratchPath("does-not-exist.png");
+    EXPECT_EQ(thrownMessage([&] { quil::loadAsset(missing, false); }), "Cannot open foreground image: " + missing);
     const std::string folder = std::filesystem::path(png).parent_path().string();
-    EXPECT_EQ(messageOf([&] { quil::loadAsset(folder, false); }), "Cannot open foreground image: " + folder);
+    EXPECT_EQ(thrownMessage([&] { quil::loadAsset(folder, false); }), "Cannot open foreground image: " + folder);
 }
 
 TEST(LoadAsset, ProgressiveJpegScansAreBounded) {
@@ -465,7 +457,7 @@ TEST(LoadAsset, ProgressiveJpegScansAreBounded) {
     // thousands of tiny scans stalls the decode for minutes. The standard
     // progression has 6 scans (grey); repeating its first AC scan keeps the
     // picture the same while the count grows.
-    const std::string path = tempPath("progressive.jpg");
+    const std::string path = scratchPath("progressive.jpg");
     writeJpeg(path, 32, 32, noise(32, 32, 1), {.space = JCS_GRAYSCALE, .quality = 90, .progressive = true});
     const auto bytes = readBytes(path);
     ASSERT_EQ(jpegScans(bytes).size(), 6u);
@@ -483,17 +475,17 @@ TEST(LoadAsset, ProgressiveJpegScansAreBounded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::string many = tempPath("scans.jpg");
+        const std::string many = scratchPath("scans.jpg");
         writeBytes(many, withRepeatedScan(bytes, 1, c.scans - 6));
         if (c.decodes) EXPECT_EQ(quil::decodeImageFile(many).bytes, plain.bytes);
-        else EXPECT_EQ(messageOf([&] { quil::decodeImageFile(many); }), kDecodeMessage);
+        else EXPECT_EQ(thrownMessage([&] { quil::decodeImageFile(many); }), kDecodeMessage);
     }
 }
 
 TEST(LoadAsset, RandomDamageNeverCrashes) {
     // Bytes overwritten at random places: each result is either a whole picture of
     // the right size or one of the user messages.
-    const std::string png = tempPath("fuzz.png"), jpg = tempPath("fuzz.jpg"), tif = tempPath("fuzz.tif");
+    const std::string png = scratchPath("fuzz.png"), jpg = scratchPath("fuzz.jpg"), tif = scratchPath("fuzz.tif");
     writePng(png, 32, 24, noise(32, 24, 4), {});
     writeJpeg(jpg, 32, 24, noise(32, 24, 3), {.quality = 80});
     writeTiff(tif, 32, 24, noise(32, 24, 4), {.samples = 4, .extra = EXTRASAMPLE_UNASSALPHA});
@@ -504,7 +496,7 @@ TEST(LoadAsset, RandomDamageNeverCrashes) {
             auto bytes = good;
             const int hits = 1 + int(rng() % 4);
             for (int k = 0; k < hits; ++k) bytes[rng() % bytes.size()] = std::uint8_t(rng());
-            const std::string path = tempPath("damaged" + source.substr(source.rfind('.')));
+            const std::string path = scratchPath("damaged" + source.substr(source.rfind('.')));
             writeBytes(path, bytes);
             try {
                 const quil::RGBA img = quil::loadAsset(path, trial % 2 == 0);

@@ -18,28 +18,12 @@
 #include "image/background_group.h"
 #include "image/parallel.h"
 #include "image/worker_pool.h"
+#include "kit/thread_count.h"
 
 namespace {
 
-// Threads of this process, from /proc/self/status.
-int threadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
-}
-
-// The thread count once it has come down to `want`, or after two seconds: a
-// thread that was joined may still be counted for a moment.
-int threadsSettledAt(int want) {
-    int n = threadCount();
-    for (int tries = 0; n != want && tries < 200; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        n = threadCount();
-    }
-    return n;
-}
+using quil::test::threadCount;
+using quil::test::threadsSettledAt;
 
 // A loop with enough slow items that the pool starts workers for it.
 void parallelWork() {

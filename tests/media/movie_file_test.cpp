@@ -11,6 +11,7 @@
 #include "media/movie_file.h"
 #include "media/video_source.h"
 #include "support/clip_writer.h"
+#include "kit/scratch_dir.h"
 #include "support/tcp_listener.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct InFolder {
 TEST(MovieFile, OpensLocalFilesByTheirNamesOnly) {
     quil::test::TcpListener listener;
     const std::string server = "127.0.0.1:" + std::to_string(listener.port());
-    const fs::path dir = fs::path(quil::test::clipPath("names"));
+    const fs::path dir = fs::path(quil::test::scratchPath("names"));
     fs::create_directories(dir);
     quil::test::writeClip((dir / "y.mp4").string(), {.frames = 10});
     quil::test::writeClip((dir / "colon:x.mp4").string(), {.frames = 12});
@@ -68,7 +69,7 @@ TEST(MovieFile, OpensLocalFilesByTheirNamesOnly) {
 }
 
 TEST(MovieFile, SaysWhyAFileCannotBeOpened) {
-    const fs::path dir = fs::path(quil::test::clipPath("codes"));
+    const fs::path dir = fs::path(quil::test::scratchPath("codes"));
     fs::create_directories(dir / "folder.mov");
     struct Case {
         const char* why;

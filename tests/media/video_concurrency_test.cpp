@@ -11,6 +11,7 @@
 
 #include "media/video_source.h"
 #include "support/clip_writer.h"
+#include "kit/scratch_dir.h"
 
 // What ThreadSanitizer cannot judge with the system's uninstrumented libraries:
 // FFmpeg's frame threads hand decoded frames over through C11 atomics inside
@@ -34,12 +35,12 @@ using quil::test::ClipCodec;
 
 const std::string& sharedClip(ClipCodec codec) {
     static const std::string h264 = [] {
-        const std::string p = quil::test::clipPath("concurrent.mp4");
+        const std::string p = quil::test::scratchPath("concurrent.mp4");
         quil::test::writeClip(p, {.codec = ClipCodec::h264});
         return p;
     }();
     static const std::string png = [] {
-        const std::string p = quil::test::clipPath("concurrent.mov");
+        const std::string p = quil::test::scratchPath("concurrent.mov");
         quil::test::writeClip(p, {.codec = ClipCodec::png});
         return p;
     }();

@@ -15,9 +15,12 @@
 #include "media/video_source.h"
 #include "support/clip_writer.h"
 #include "tests/image/decode_files.h"
+#include "kit/thrown_message.h"
+#include "kit/file_bytes.h"
 
 namespace {
 
+using quil::test::thrownMessage;
 using quil::test::ClipCodec;
 using quil::test::ClipOptions;
 
@@ -29,7 +32,7 @@ const std::string& clip(const std::string& name, const ClipOptions& options) {
     static std::map<std::string, std::string> made;
     auto it = made.find(name);
     if (it == made.end()) {
-        const std::string path = quil::test::clipPath(name);
+        const std::string path = quil::test::scratchPath(name);
         quil::test::writeClip(path, options);
         it = made.emplace(name, path).first;
     }
@@ -39,15 +42,6 @@ const std::string& h264Clip() { return clip("h264.mp4", {.codec = ClipCodec::h26
 const std::string& proresClip() { return clip("prores.mov", {.codec = ClipCodec::prores4444}); }
 const std::string& pngClip() { return clip("png.mov", {.codec = ClipCodec::png}); }
 const std::string& animationClip() { return clip("animation.mov", {.codec = ClipCodec::animation}); }
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 TEST(VideoTiming, WholeFramesAndFallbacks) {
     struct Case {
@@ -73,7 +67,7 @@ TEST(VideoTiming, WholeFramesAndFallbacks) {
         EXPECT_EQ(t.frameCount, c.wantCount);
     }
     for (double bad : {0.0, -1.0, std::numeric_limits<double>::infinity(), std::nan("")})
-        EXPECT_EQ(messageOf([&] { quil::videoTiming(bad, 25); }), "Foreground video has no finite duration.") << bad;
+        EXPECT_EQ(thrownMessage([&] { quil::videoTiming(bad, 25); }), "Foreground video has no finite duration.") << bad;
 }
 
 TEST(VideoTiming, FrameIndexForATime) {
@@ -298,7 +292,7 @@ TEST(VideoSource, ColourFollowsTheStreamsMatrixAndRange) {
         options.flatRgb[2] = 90;
         options.colorspace = c.colorspace;
         options.fullRange = c.full;
-        const std::string path = quil::test::clipPath(std::string("colour_") + std::to_string(c.colorspace) + (c.full ? "f" : "l") + ".mp4");
+        const std::string path = quil::test::scratchPath(std::string("colour_") + std::to_string(c.colorspace) + (c.full ? "f" : "l") + ".mp4");
         quil::test::writeClip(path, options);
         quil::VideoSource v(path);
         const auto f = v.frame(0, false, 0, false);
@@ -420,64 +414,59 @@ TEST(VideoSource, PrefetchFollowsSequentialPlaybackOnly) {
 
 namespace {
 
-std::vector<std::uint8_t> fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::string withBytes(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const std::string path = quil::test::clipPath(name);
+    const std::string path = quil::test::scratchPath(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
 }
 
 std::vector<std::uint8_t> firstPart(const std::string& path, double share) {
-    auto b = fileBytes(path);
+    auto b = quil::test::readBytes(path);
     b.resize(std::size_t(double(b.size()) * share));
     return b;
 }
 
 TEST(VideoSource, FilesThatAreNoMovieGiveTheOpenMessage) {
-    const std::string audio = quil::test::clipPath("audio.mov");
+    const std::string audio = quil::test::scratchPath("audio.mov");
     quil::test::writeAudioOnly(audio);
     struct Case {
         const char* why;
         std::string path;
     };
     const Case cases[] = {
-        {"missing file", quil::test::clipPath("missing.mov")},
+        {"missing file", quil::test::scratchPath("missing.mov")},
         {"a folder", std::filesystem::path(h264Clip()).parent_path().string()},
         {"zero-byte MOV", withBytes("empty.mov", {})},
         {"zero-byte MP4", withBytes("empty.mp4", {})},
         {"text named .mov", withBytes("text.mov", {'n', 'o', 't', ' ', 'a', ' ', 'm', 'o', 'v', 'i', 'e', '\n'})},
         {"audio only", audio},
         {"PNG still named .mov", [] {
-             const std::string p = quil::test::clipPath("still_png.mov");
+             const std::string p = quil::test::scratchPath("still_png.mov");
              quil::test::writePng(p, 32, 16, quil::test::flat(32, 16, {10, 20, 30}), {.colorType = PNG_COLOR_TYPE_RGB});
              return p;
          }()},
         {"JPEG still named .mp4", [] {
-             const std::string p = quil::test::clipPath("still_jpeg.mp4");
+             const std::string p = quil::test::scratchPath("still_jpeg.mp4");
              quil::test::writeJpeg(p, 32, 16, quil::test::flat(32, 16, {10, 20, 30}), {});
              return p;
          }()},
         {"TIFF still named .m4v", [] {
-             const std::string p = quil::test::clipPath("still_tiff.m4v");
+             const std::string p = quil::test::scratchPath("still_tiff.m4v");
              quil::test::writeTiff(p, 32, 16, quil::test::flat(32, 16, {10, 20, 30}), {});
              return p;
          }()},
         {"MP4 cut before its index (index at the end)", withBytes("cut.mp4", firstPart(h264Clip(), 0.6))},
         {"MOV cut before its index", withBytes("cut.mov", firstPart(proresClip(), 0.6))},
         {"MP4 with its header damaged", [] {
-             auto b = fileBytes(h264Clip());
+             auto b = quil::test::readBytes(h264Clip());
              for (std::size_t i = 0; i < 64 && i < b.size(); ++i) b[i] = 0xee;
              return withBytes("header.mp4", b);
          }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(messageOf([&] { quil::VideoSource v(c.path); }), kOpenMessage);
+        EXPECT_EQ(thrownMessage([&] { quil::VideoSource v(c.path); }), kOpenMessage);
     }
 }
 
@@ -487,7 +476,7 @@ TEST(VideoSource, CutShortMovieGivesTheDecodeMessageWhereFramesAreMissing) {
         SCOPED_TRACE(h264 ? "MP4" : "MOV");
         const std::string& whole = clip(h264 ? "front.mp4" : "front.mov", {.codec = codec, .faststart = true});
         // Keep the index and the first half of the media data.
-        auto bytes = fileBytes(whole);
+        auto bytes = quil::test::readBytes(whole);
         std::size_t mdat = 0;
         for (std::size_t i = 4; i + 4 <= bytes.size(); ++i)
             if (std::equal(bytes.begin() + std::ptrdiff_t(i), bytes.begin() + std::ptrdiff_t(i) + 4, "mdat")) mdat = i;
@@ -515,7 +504,7 @@ TEST(VideoSource, RandomDamageNeverCrashes) {
     // one of the user messages.
     std::mt19937 rng(3);
     for (const std::string* source : {&h264Clip(), &proresClip(), &pngClip()}) {
-        const auto good = fileBytes(*source);
+        const auto good = quil::test::readBytes(*source);
         for (int trial = 0; trial < 12; ++trial) {
             auto bytes = good;
             for (int k = 0; k < 20; ++k) bytes[rng() % bytes.size()] = std::uint8_t(rng());

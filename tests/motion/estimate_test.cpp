@@ -11,6 +11,7 @@
 
 #include "motion/corners.h"
 #include "motion/support/synthetic.h"
+#include "kit/thrown_message.h"
 
 namespace {
 
@@ -36,12 +37,7 @@ Motion zoomed(double zoom) { return {zoom, 0, (1 - zoom) * W / 2, (1 - zoom) * H
 bool isFailure(const Motion& m) { return m.a == 1 && m.b == 0 && m.tx == 0 && m.ty == 0 && m.confidence == 0; }
 
 std::string errorOf(const Gray& a, const Gray& b) {
-    try {
-        quil::estimate(a, b, kFull);
-        return "";
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
+    return quil::test::thrownMessage([&] { quil::estimate(a, b, kFull); });
 }
 
 TEST(Estimate, IdenticalTexturedFramesGiveExactlyTheIdentity) {

@@ -12,9 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "motion/track.h"
+#include "kit/thrown_message.h"
 
 namespace {
 
+using quil::test::kNoError;
 using quil::Motion;
 using quil::Track;
 
@@ -22,14 +24,9 @@ const std::string kBadData = "Invalid tracking data. Analyze again.";
 const std::string kBadSample = "Invalid tracking sample.";
 const std::string kBadTrailing = "Invalid trailing tracking data.";
 
-// The message decode throws, or "" when the text decodes.
+// The message decode throws, or kNoError when the text decodes.
 std::string decodeError(const std::string& text) {
-    try {
-        Track::decode(text);
-        return "";
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
+    return quil::test::thrownMessage([&] { Track::decode(text); });
 }
 
 bool sameBits(double x, double y) { return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y); }
@@ -183,9 +180,9 @@ TEST(TrackDecode, EachMalformedTextHasItsMessage) {
         SCOPED_TRACE(c.why);
         EXPECT_EQ(decodeError(c.text), c.want);
     }
-    EXPECT_EQ(decodeError(one), "");
-    EXPECT_EQ(decodeError("QUIL1 5 1\n1e-6 0 0 0 1\n"), "") << "a zoom of exactly 1e-6 is allowed";
-    EXPECT_EQ(decodeError("QUIL1 5 1\n1 0 0 0 -7.5\n"), "") << "any finite confidence";
+    EXPECT_EQ(decodeError(one), kNoError);
+    EXPECT_EQ(decodeError("QUIL1 5 1\n1e-6 0 0 0 1\n"), kNoError) << "a zoom of exactly 1e-6 is allowed";
+    EXPECT_EQ(decodeError("QUIL1 5 1\n1 0 0 0 -7.5\n"), kNoError) << "any finite confidence";
 }
 
 TEST(TrackDecode, TenThousandSamplesIsTheLimit) {

@@ -7,6 +7,7 @@
 
 #include "motion/estimate.h"
 #include "motion/support/synthetic.h"
+#include "kit/thrown_message.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ Gray panned(double dx) {
 }
 
 std::string stepError(MotionTracker& tracker, Gray frame) {
-    try {
-        tracker.next(std::move(frame), kFull);
-        return "";
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
+    return quil::test::thrownMessage([&] { tracker.next(std::move(frame), kFull); });
 }
 
 TEST(MotionTracker, StepsFromThePreviousFrame) {

@@ -11,6 +11,7 @@
 
 #include "runner/cli/frame_writer.h"
 #include "support/scratch.h"
+#include "kit/file_bytes.h"
 
 namespace {
 
@@ -59,13 +60,6 @@ std::string writePan(const ScratchDir& dir, int frames, int blank = -1) {
     return pattern;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(AnalyzeCommand, StoresTheTrackInTheProject) {
     struct Case {
         const char* why;
@@ -88,7 +82,7 @@ TEST(AnalyzeCommand, StoresTheTrackInTheProject) {
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(contains(r.out, c.status)) << r.out;
         EXPECT_TRUE(contains(r.out, "timings: 12 frames") || contains(r.out, "timings: 8 frames")) << r.out;
-        const std::string project = readFile(dir / "shot.json");
+        const std::string project = quil::test::readText(dir / "shot.json");
         for (const std::string& part : c.inProject) EXPECT_TRUE(contains(project, part)) << part << "\n" << project;
     }
 }
@@ -102,7 +96,7 @@ TEST(AnalyzeCommand, KeepsTheProjectsOtherValues) {
     }
     const auto r = runTool("analyze --source " + source + " --project " + (dir / "shot.json") + kBundle);
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string project = readFile(dir / "shot.json");
+    const std::string project = quil::test::readText(dir / "shot.json");
     EXPECT_TRUE(contains(project, "\"layer1Blur\": 7.5")) << project;
     EXPECT_TRUE(contains(project, "\"smoothing\": 0.25")) << project;
     EXPECT_TRUE(contains(project, "\"trackData\": \"QUIL1 0 6\\n")) << project;
@@ -139,7 +133,7 @@ TEST(AnalyzeCommand, FailuresLeaveTheProjectAlone) {
         const auto r = runTool("analyze --source " + source + " --project " + (dir / "shot.json") + c.options + kBundle);
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_TRUE(contains(r.out, c.says)) << r.out;
-        EXPECT_EQ(readFile(dir / "shot.json"), before);
+        EXPECT_EQ(quil::test::readText(dir / "shot.json"), before);
     }
     // Without a project there is nowhere to store the track.
     ScratchDir dir;
@@ -153,14 +147,14 @@ TEST(AnalyzeCommand, AProjectThatIsTheSourceIsRefused) {
     ScratchDir dir;
     const std::string source = writePan(dir, 4);
     std::filesystem::create_symlink(dir / "pan.0002.png", dir / "link.png");
-    const std::string frame = readFile(dir / "pan.0002.png");
+    const std::string frame = quil::test::readText(dir / "pan.0002.png");
     for (const std::string& project : {dir / "pan.0002.png", dir / "link.png"}) {
         SCOPED_TRACE(project);
         const auto r = runTool("analyze --source " + source + " --project " + project + kBundle);
         EXPECT_EQ(r.status, 1) << r.out;
         const std::string says = "quillane: Project " + project + " would overwrite frame 2 of the source " + source + ".";
         EXPECT_TRUE(contains(r.out, says + "\n")) << r.out;
-        EXPECT_TRUE(readFile(dir / "pan.0002.png") == frame);
+        EXPECT_TRUE(quil::test::readText(dir / "pan.0002.png") == frame);
     }
 }
 

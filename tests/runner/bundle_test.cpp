@@ -2,8 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
+#include "kit/scratch_dir.h"
 #include "runner/host/bundle.h"
 
 namespace {
@@ -15,13 +15,11 @@ using quil::runner::findBundle;
 // A scratch folder with plug-in folders a, b, build, std; each may hold a
 // Quillane bundle (a folder with its binary) or nothing.
 struct Folders {
-    fs::path root;
+    quil::test::ScratchDir scratch;
+    fs::path root = scratch.path;
     Folders() {
-        root = fs::temp_directory_path() / ("quil-bundles-" + std::to_string(::getpid()));
-        fs::remove_all(root);
         for (const char* d : {"a", "b", "build", "std"}) fs::create_directories(root / d);
     }
-    ~Folders() { fs::remove_all(root); }
     fs::path bundleIn(const std::string& folder) const { return root / folder / "Quillane.ofx.bundle"; }
     void put(const std::string& folder) const {
         const fs::path bin = quil::runner::bundleBinary(bundleIn(folder));

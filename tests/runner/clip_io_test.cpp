@@ -14,6 +14,8 @@
 #include "runner/cli/still_files.h"
 #include "runner/support/scratch.h"
 #include "tests/media/support/clip_writer.h"
+#include "kit/scratch_dir.h"
+#include "tests/image/decode_files.h"
 
 // Sources and outputs of command-line renders: frame-number patterns, still
 // files, image sequences and video files, and that no half-written output is
@@ -139,46 +141,26 @@ TEST(StillFiles, WrittenFramesReadBack) {
 // (i, 255 - i, 3i mod 256) with alpha i / 2 in the tRNS chunk).
 template <class Sample>
 void writeLayoutPng(const std::string& path, int w, int h, int colorType, int depth, bool interlaced, Sample sample) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(file);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_init_io(png, file);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colorType,
-                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> palette(256);
-    std::vector<png_byte> alpha(256);
+    quil::test::PngOptions o{.colorType = colorType, .bitDepth = depth, .interlace = interlaced};
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
         for (int i = 0; i < 256; ++i) {
-            palette[std::size_t(i)] = png_color{png_byte(i), png_byte(255 - i), png_byte(3 * i % 256)};
-            alpha[std::size_t(i)] = png_byte(i / 2);
+            o.palette.push_back(png_color{png_byte(i), png_byte(255 - i), png_byte(3 * i % 256)});
+            o.paletteAlpha.push_back(png_byte(i / 2));
         }
-        png_set_PLTE(png, info, palette.data(), 256);
-        png_set_tRNS(png, info, alpha.data(), 256, nullptr);
     }
-    const int channels = png_get_channels(png, info);
-    png_write_info(png, info);
-    const int passes = png_set_interlace_handling(png);
-    std::vector<png_byte> row(std::size_t(w) * std::size_t(channels) * 2);
-    for (int pass = 0; pass < passes; ++pass)
-        for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < channels; ++c) {
-                    const unsigned v = sample(x, y, c);
-                    const std::size_t i = std::size_t(x) * std::size_t(channels) + std::size_t(c);
-                    if (depth == 16) {
-                        row[i * 2] = png_byte(v >> 8);
-                        row[i * 2 + 1] = png_byte(v & 0xff);
-                    } else {
-                        row[i] = png_byte(v);
-                    }
-                }
-            png_write_row(png, row.data());
-        }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
+    const int channels = colorType == PNG_COLOR_TYPE_PALETTE || colorType == PNG_COLOR_TYPE_GRAY ? 1
+                         : colorType == PNG_COLOR_TYPE_GRAY_ALPHA                               ? 2
+                         : colorType == PNG_COLOR_TYPE_RGB                                      ? 3
+                                                                                                : 4;
+    std::vector<std::uint8_t> data;  // samples as the file stores them (16-bit big-endian)
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < channels; ++c) {
+                const unsigned v = sample(x, y, c);
+                if (depth == 16) data.push_back(std::uint8_t(v >> 8));
+                data.push_back(std::uint8_t(v & 0xff));
+            }
+    quil::test::writePng(path, w, h, data, o);
 }
 
 // Every layout comes back as float RGBA with the file's values: grey spread to
@@ -359,7 +341,7 @@ TEST(VideoFiles, TurnedRecordingsReadUprightAsTheForegroundShowsThem) {
     for (const Case& c : cases) {
         const bool h264 = c.codec == quil::test::ClipCodec::h264;
         SCOPED_TRACE(std::string(h264 ? "H.264" : "PNG") + ", orientation " + std::to_string(c.orientation));
-        const std::string path = quil::test::clipPath("turned" + std::to_string(c.orientation) + (h264 ? ".mp4" : ".mov"));
+        const std::string path = quil::test::scratchPath("turned" + std::to_string(c.orientation) + (h264 ? ".mp4" : ".mov"));
         quil::test::writeClip(path, {.codec = c.codec, .width = 128, .height = 64, .frames = 10, .orientation = c.orientation});
         const auto clip = openSourceClip(path);
         const ClipInfo& info = clip->info();

@@ -17,6 +17,7 @@
 #include "runner/support/scratch.h"
 #include "tests/media/support/clip_writer.h"
 #include "tests/media/support/tcp_listener.h"
+#include "kit/file_bytes.h"
 
 namespace {
 
@@ -43,13 +44,6 @@ ToolResult runIn(const std::string& dir, const std::string& args) {
 void writeStill(const std::string& path) {
     const quil::RGBA p = quil::test::rampPicture(64, 48, 0.5f);
     quil::runner::writePng(path, p.row(0), 64, 48, 64 * 4, 8);
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 void spit(const std::string& path, const std::string& bytes) {
@@ -144,7 +138,7 @@ TEST(MediaFiles, FfmpegLogLinesStayOutOfTheOutput) {
     writeStill(dir / "still.png");
     quil::test::writeClip(dir / "whole.mp4", {.width = 64, .height = 48, .frames = 50, .faststart = true});
     quil::test::writeClip(dir / "indexLast.mp4", {.width = 64, .height = 48, .frames = 50});
-    const std::string whole = slurp(dir / "whole.mp4"), indexLast = slurp(dir / "indexLast.mp4");
+    const std::string whole = quil::test::readText(dir / "whole.mp4"), indexLast = quil::test::readText(dir / "indexLast.mp4");
     // Cut short after its index: frames missing; cut short before its index: no index.
     spit(dir / "cut.mp4", whole.substr(0, whole.size() * 6 / 10));
     spit(dir / "noIndex.mp4", indexLast.substr(0, indexLast.size() * 6 / 10));

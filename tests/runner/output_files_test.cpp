@@ -12,6 +12,7 @@
 #include "runner/cli/project.h"
 #include "runner/cli/temporary_file.h"
 #include "runner/support/scratch.h"
+#include "kit/file_bytes.h"
 
 // How outputs reach the disk: each file is written as a new temporary file
 // beside it and renamed into place. Whatever already lies in the folder is
@@ -22,13 +23,6 @@ namespace {
 using namespace quil::runner;
 using quil::RGBA;
 using quil::test::ScratchDir;
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // One 16 x 16 frame, numbered 1, through the writer for `path`.
 void writeOneFrame(const std::string& path) {
@@ -63,7 +57,7 @@ TEST(OutputFiles, ALinkPlantedUnderATemporaryNameIsNotWrittenThrough) {
         planted += ".partial-" + std::to_string(::getpid());
         std::filesystem::create_symlink(dir / "victim", dir / planted);
         writeOneFrame(dir / o.given);
-        EXPECT_TRUE(slurp(dir / "victim") == "the user's file") << "written through the link";
+        EXPECT_TRUE(quil::test::readText(dir / "victim") == "the user's file") << "written through the link";
         struct stat st {};
         ASSERT_EQ(::lstat((dir / o.file).c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "the output is not a file of its own";

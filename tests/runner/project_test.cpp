@@ -10,12 +10,15 @@
 #include "runner/cli/project.h"
 #include "runner/host/host.h"
 #include "runner/support/scratch.h"
+#include "kit/thrown_message.h"
+#include "kit/file_bytes.h"
 
 // Parameter edits from text (`--set`) and project files, on the probe plug-in
 // (a double "gain" 0..10, an integer "count", a boolean "loop", a choice "mode"
 // a/b/c, a string "result", push buttons) and on the product's own bundle.
 namespace {
 
+using quil::test::thrownMessage;
 using namespace quil::runner;
 using quil::test::ScratchDir;
 
@@ -25,27 +28,11 @@ std::unique_ptr<Host> probe() {
     return host;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A project whose "notes" member holds arrays nested `levels` deep, so the
 // whole file nests levels + 1.
 std::string nestedNotes(int levels) {
     return "{\"params\": {\"gain\": 2}, \"notes\": " + std::string(std::size_t(levels), '[') +
            std::string(std::size_t(levels), ']') + "}";
-}
-
-std::string message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
 }
 
 TEST(ParamEdits, ValuesFromText) {
@@ -97,10 +84,10 @@ TEST(ParamEdits, RefusalsSayWhatIsWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + "=" + c.text);
-        EXPECT_EQ(message([&] { editValue(*host, c.name, c.text); }), c.message);
+        EXPECT_EQ(thrownMessage([&] { editValue(*host, c.name, c.text); }), c.message);
     }
-    EXPECT_EQ(message([] { parseEdit("gain"); }), "--set takes name=value, not \"gain\".");
-    EXPECT_EQ(message([] { parseEdit("=2"); }), "--set takes name=value, not \"=2\".");
+    EXPECT_EQ(thrownMessage([] { parseEdit("gain"); }), "--set takes name=value, not \"gain\".");
+    EXPECT_EQ(thrownMessage([] { parseEdit("=2"); }), "--set takes name=value, not \"=2\".");
     EXPECT_EQ(parseEdit("result=x=y").value, "x=y");
 }
 
@@ -209,7 +196,7 @@ TEST(Project, BadProjectsAreRefusedBeforeAnythingChanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         const auto host = probe();
-        const std::string got = message([&] { applyProjectText(*host, c.text, "p.json"); });
+        const std::string got = thrownMessage([&] { applyProjectText(*host, c.text, "p.json"); });
         EXPECT_EQ(got.rfind(c.message, 0), 0u) << got;
         EXPECT_EQ(host->number("gain"), 1) << "a refused project changed a value";
     }
@@ -222,16 +209,16 @@ TEST(Project, BadProjectsAreRefusedBeforeAnythingChanges) {
     EXPECT_EQ(host->integer("count"), 2147483647);
 
     ScratchDir dir;
-    EXPECT_EQ(message([&] { loadProject(*host, dir / "none.json"); }),
+    EXPECT_EQ(thrownMessage([&] { loadProject(*host, dir / "none.json"); }),
               "Cannot read project " + (dir / "none.json") + ": no such file.");
-    EXPECT_EQ(message([&] { loadProject(*host, dir.path.string()); }),
+    EXPECT_EQ(thrownMessage([&] { loadProject(*host, dir.path.string()); }),
               "Cannot read project " + dir.path.string() + ": not a file.");
     // Refused by its size before it is read (the file is sparse: one byte past
     // the limit costs no disk).
     const std::string huge = dir / "huge.json";
     std::ofstream(huge).close();
     std::filesystem::resize_file(huge, (std::uintmax_t(16) << 20) + 1);
-    EXPECT_EQ(message([&] { loadProject(*host, huge); }), "Project " + huge + " is larger than 16 MB.");
+    EXPECT_EQ(thrownMessage([&] { loadProject(*host, huge); }), "Project " + huge + " is larger than 16 MB.");
 }
 
 TEST(Project, KeysLoadInAnyOrder) {
@@ -286,12 +273,12 @@ TEST(Project, RewritingKeepsWhatTheInstanceDoesNotOwn) {
     std::ofstream(dir / "shot.json") << previous;
     std::ofstream(dir / "broken.json") << "{\"notes\": ";
     saveProject(*host, dir / "shot.json");
-    EXPECT_EQ(slurp(dir / "shot.json"), text);
+    EXPECT_EQ(quil::test::readText(dir / "shot.json"), text);
     saveProject(*host, dir / "new.json");
-    EXPECT_EQ(slurp(dir / "new.json"), projectText(*host));
-    const std::string got2 = message([&] { saveProject(*host, dir / "broken.json"); });
+    EXPECT_EQ(quil::test::readText(dir / "new.json"), projectText(*host));
+    const std::string got2 = thrownMessage([&] { saveProject(*host, dir / "broken.json"); });
     EXPECT_EQ(got2.rfind("Project " + (dir / "broken.json") + " is not valid JSON: ", 0), 0u) << got2;
-    EXPECT_EQ(slurp(dir / "broken.json"), "{\"notes\": ");
+    EXPECT_EQ(quil::test::readText(dir / "broken.json"), "{\"notes\": ");
     EXPECT_EQ(dir.files(), (std::vector<std::string>{"broken.json", "new.json", "shot.json"}));
 }
 

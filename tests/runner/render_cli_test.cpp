@@ -16,6 +16,7 @@
 #include "runner/cli/source_clip.h"
 #include "runner/cli/still_files.h"
 #include "runner/support/scratch.h"
+#include "kit/file_bytes.h"
 
 // `quillane render` as a user runs it: sources and outputs of every kind, frame
 // ranges, parameter edits and projects, and the errors of bad input. The probe
@@ -36,13 +37,6 @@ RGBA readFrame(const std::string& path, long long frame = 0) {
     RGBA p;
     openSourceClip(path)->read(frame, p);
     return p;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // Source: ramp frames 1..6 of 32 x 24, level frame / 100 in blue.
@@ -202,7 +196,7 @@ TEST(RenderCommand, OutputOverAnInputIsRefused) {
         std::vector<std::string> all;
         for (const std::string& name : dir.files()) {
             all.push_back(name);
-            if (!std::filesystem::is_directory(dir / name)) all.push_back(slurp(dir / name));
+            if (!std::filesystem::is_directory(dir / name)) all.push_back(quil::test::readText(dir / name));
         }
         return all;
     };
@@ -247,17 +241,17 @@ TEST(RenderCommand, ProjectIsSavedAndRendersTheSameAgain) {
     const std::string base = "render " + kProbe + " --source " + shot.source + " --frames 2 --project " + project;
     ToolRun r = runTool(base + " --set gain=2 --out " + (shot.dir / "a.png"));
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string saved = slurp(project);
+    const std::string saved = quil::test::readText(project);
     EXPECT_TRUE(contains(saved, "\"gain\": 2.0")) << saved;
     r = runTool(base + " --out " + (shot.dir / "b.png"));
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(slurp(shot.dir / "a.png"), slurp(shot.dir / "b.png"));
-    EXPECT_EQ(slurp(project), saved);
+    EXPECT_EQ(quil::test::readText(shot.dir / "a.png"), quil::test::readText(shot.dir / "b.png"));
+    EXPECT_EQ(quil::test::readText(project), saved);
     // An edit rewrites the project; what the tool does not own stays in it.
     std::ofstream(project) << "{\"notes\": \"take 3\", \"params\": {\"gain\": 2, \"future\": 1}}\n";
     r = runTool(base + " --set gain=3 --out " + (shot.dir / "c.png"));
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string rewritten = slurp(project);
+    const std::string rewritten = quil::test::readText(project);
     EXPECT_TRUE(contains(rewritten, "\"gain\": 3.0")) << rewritten;
     EXPECT_TRUE(contains(rewritten, "\"future\": 1")) << rewritten;
     EXPECT_TRUE(contains(rewritten, "\"notes\": \"take 3\"")) << rewritten;
@@ -288,7 +282,7 @@ TEST(RenderCommand, EditsTheEffectAsAUserWould) {
         const ToolRun r = runTool(base + run.args + " --out " + (shot.dir / (std::string(run.name) + ".tif")));
         ASSERT_EQ(r.status, 0) << run.name << "\n" << r.out;
     }
-    auto bytes = [&](const char* name) { return slurp(shot.dir / (std::string(name) + ".tif")); };
+    auto bytes = [&](const char* name) { return quil::test::readText(shot.dir / (std::string(name) + ".tif")); };
     // (Comparisons of whole files; EXPECT_TRUE keeps megabytes out of failure reports.)
     EXPECT_TRUE(bytes("screen") == bytes("index2")) << "a choice by index and by option text differ";
     EXPECT_TRUE(bytes("screen") != bytes("normal")) << "the blend mode was not applied";
@@ -353,24 +347,24 @@ TEST(RenderCommand, InterruptLeavesNoPartialFile) {
             ASSERT_EQ(posix_spawn(&pid, QUIL_TOOL, &actions, nullptr, argv.data(), environ), 0);
             posix_spawn_file_actions_destroy(&actions);
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            auto ready = [&] { return contains(slurp(log), "rendering ") && c.writing(dir); };
+            auto ready = [&] { return contains(quil::test::readText(log), "rendering ") && c.writing(dir); };
             int status = 0;
             while (!ready() && std::chrono::steady_clock::now() < until) {
                 if (::waitpid(pid, &status, WNOHANG) == pid)
-                    FAIL() << "the tool ended early: " << describeStatus(status) << "\n" << slurp(log);
+                    FAIL() << "the tool ended early: " << describeStatus(status) << "\n" << quil::test::readText(log);
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             if (!ready()) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
-                FAIL() << "the render did not get under way within 60 s\n" << slurp(log);
+                FAIL() << "the render did not get under way within 60 s\n" << quil::test::readText(log);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             ::kill(pid, signal);
             ::waitpid(pid, &status, 0);
-            ASSERT_TRUE(WIFEXITED(status)) << describeStatus(status) << "\n" << slurp(log);
-            EXPECT_EQ(WEXITSTATUS(status), 1) << slurp(log);
-            EXPECT_TRUE(contains(slurp(log), "quillane: Render interrupted.\n")) << slurp(log);
+            ASSERT_TRUE(WIFEXITED(status)) << describeStatus(status) << "\n" << quil::test::readText(log);
+            EXPECT_EQ(WEXITSTATUS(status), 1) << quil::test::readText(log);
+            EXPECT_TRUE(contains(quil::test::readText(log), "quillane: Render interrupted.\n")) << quil::test::readText(log);
             for (const std::string& name : dir.files()) EXPECT_EQ(name.find(".partial"), std::string::npos) << name;
             EXPECT_FALSE(std::filesystem::exists(dir / "o.mp4"));
         }

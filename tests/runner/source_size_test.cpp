@@ -13,6 +13,7 @@
 #include "runner/support/scratch.h"
 #include "tests/image/decode_files.h"
 #include "tests/media/support/clip_writer.h"
+#include "kit/png_claim.h"
 
 // Sources whose files declare pictures too large to hold: a file of a few bytes
 // can claim 32768 x 32768 pixels (16 GiB of float RGBA). They are refused from
@@ -37,19 +38,7 @@ std::string refusal(const std::string& path, long long w, long long h) {
 // A complete PNG of 65 bytes declaring w x h pixels of 8-bit RGBA: its header,
 // an empty compressed stream and the end chunk.
 void writePngClaimingSize(const std::string& path, int w, int h) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_init_io(png, f);
-    png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const png_byte emptyStream[] = {0x78, 0x9c, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01};  // zlib, no data
-    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), emptyStream, sizeof emptyStream);
-    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
+    quil::test::writeBytes(path, quil::test::pngClaimingSize(std::uint32_t(w), std::uint32_t(h), true));
 }
 
 // A little-endian TIFF of 8-bit grey strips declaring w x h, holding one byte

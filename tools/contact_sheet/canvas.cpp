@@ -1,13 +1,9 @@
 #include "canvas.h"
 
-#include <png.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <memory>
-#include <stdexcept>
 
 #include "font.h"
+#include "image/png_write.h"
 
 namespace quil::sheet {
 
@@ -57,26 +53,7 @@ void Canvas::drawPicture(const RGBA& img, int x, int y) {
 }
 
 void Canvas::writePng(const std::string& path) const {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!file) throw std::runtime_error("Cannot write " + path);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error("Cannot write " + path);
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("Cannot write " + path);
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, width_, height_, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height_; ++y)
-        png_write_row(png, const_cast<png_bytep>(rgb_.data() + std::size_t(y) * width_ * 3));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    quil::writePng(path, PngSamples{rgb_.data(), width_, height_, 3, 8, 0});
 }
 
 }  // namespace quil::sheet

@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "image/png_write.h"
+
 namespace quil::test {
 namespace {
 
@@ -31,26 +33,7 @@ void writePng16(const std::string& path, const RGBA& img, float lo, float hi) {
             throw std::runtime_error(path + ": value " + std::to_string(v) + " outside the storable range");
         samples[i] = static_cast<std::uint16_t>(std::lround((double(v) - lo) / (double(hi) - lo) * 65535.0));
     }
-    File file = open(path, "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        throw std::runtime_error("Cannot write " + path);
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        throw std::runtime_error("Cannot write " + path);
-    }
-    png_init_io(png, file.get());
-    png_set_IHDR(png, info, img.width, img.height, 16, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    png_set_swap(png);  // our samples are in host (little-endian) order
-    for (int y = 0; y < img.height; ++y)
-        png_write_row(png, reinterpret_cast<png_const_bytep>(samples.data() + std::size_t(y) * img.width * 4));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    quil::writePng(path, PngSamples{samples.data(), img.width, img.height, 4, 16, 0});
 }
 
 RGBA readPng16(const std::string& path, float lo, float hi) {

@@ -12,7 +12,8 @@
 namespace quil::test {
 
 // Throws std::runtime_error (naming the path) if the file cannot be written or a
-// value lies outside [lo, hi] or is not finite.
+// value lies outside [lo, hi] or is not finite; the file is replaced whole or
+// not at all.
 void writePng16(const std::string& path, const RGBA& img, float lo, float hi);
 
 // Throws std::runtime_error (naming the path) if the file is missing or is not an

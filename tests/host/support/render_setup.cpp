@@ -1,39 +1,16 @@
 #include "host/support/render_setup.h"
 
-#include <png.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
+#include "image/png_write.h"
 #include "ofx/ofx.h"
 
 namespace quil::test {
-
-namespace {
-
-struct Scratch {
-    std::filesystem::path folder;
-    Scratch() {
-        folder = std::filesystem::temp_directory_path() / ("quil-host-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder);
-    }
-    ~Scratch() {
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-    }
-};
-
-}  // namespace
-
-std::string scratchPath(const std::string& name) {
-    static Scratch scratch;
-    return (scratch.folder / name).string();
-}
 
 void writeStill(const std::string& path, int width, int height, int seed) {
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
@@ -45,14 +22,7 @@ void writeStill(const std::string& path, int width, int height, int seed) {
             p[2] = std::uint8_t(((x ^ y) * 3 + seed) & 255);
             p[3] = 255;
         }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width);
-    image.height = png_uint_32(height);
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr))
-        throw std::runtime_error("cannot write " + path + ": " + image.message);
+    writePng(path, PngSamples{pixels.data(), width, height, 4, 8, 0});
 }
 
 host::Instance& pluginInstance(runner::Host& host) {

@@ -5,13 +5,10 @@
 
 #include "host/instance.h"
 #include "image/rgba.h"
+#include "kit/scratch_dir.h"  // scratchPath, for the media files
 #include "runner/host/host.h"
 
 namespace quil::test {
-
-// A path in this test program's scratch folder (created on first use, removed
-// when the program ends).
-std::string scratchPath(const std::string& name);
 
 // Writes an 8-bit RGBA PNG of width x height at `path`: an opaque pattern that
 // depends on `seed` and on the position, so every resize or blur changes it.

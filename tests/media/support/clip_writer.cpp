@@ -9,8 +9,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -90,19 +88,6 @@ struct Writer {
 };
 
 }  // namespace
-
-std::string clipPath(const std::string& name) {
-    struct Folder {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quil_media_" + std::to_string(::getpid()));
-        Folder() { std::filesystem::create_directories(dir); }
-        ~Folder() {
-            std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
-        }
-    };
-    static Folder folder;
-    return (folder.dir / name).string();
-}
 
 void writeClip(const std::string& path, const ClipOptions& s) {
     Writer w;

@@ -61,7 +61,4 @@ int frameIndexShown(const RGBA& frame);
 // Straight (unpremultiplied) alpha at the centre of the bottom-left cell.
 float bottomAlpha(const RGBA& frame);
 
-// A file in this test program's own scratch folder, removed when the program ends.
-std::string clipPath(const std::string& name);
-
 }  // namespace quil::test

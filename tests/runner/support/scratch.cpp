@@ -1,10 +1,8 @@
 #include "runner/support/scratch.h"
 
-#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -12,27 +10,6 @@
 #include "runner/cli/still_files.h"
 
 namespace quil::test {
-
-ScratchDir::ScratchDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "scratch";
-    std::replace(name.begin(), name.end(), '/', '_');
-    path = std::filesystem::temp_directory_path() / ("quil-cli-" + std::to_string(::getpid()) + "-" + name);
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code e;
-    std::filesystem::remove_all(path, e);
-}
-
-std::vector<std::string> ScratchDir::files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 RGBA rampPicture(int w, int h, float level) {
     RGBA p(w, h);

@@ -1,23 +1,13 @@
 #pragma once
 // Helpers shared by the command-line tests: a fresh scratch folder per
-// test, small float pictures with known pixels, and the tool run as a user
-// runs it.
-#include <filesystem>
+// test (the kit's), small float pictures with known pixels, and the tool run
+// as a user runs it.
 #include <string>
-#include <vector>
 
 #include "image/rgba.h"
+#include "kit/scratch_dir.h"
 
 namespace quil::test {
-
-// An empty folder for the running test, removed when the object goes.
-struct ScratchDir {
-    ScratchDir();
-    ~ScratchDir();
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    std::vector<std::string> files() const;  // names in the folder, sorted
-    std::filesystem::path path;
-};
 
 // A w x h picture whose pixel (x, y) is (x / w, y / h, level, 1): opaque ramps
 // with a level that tells frames apart.
