@@ -29,9 +29,10 @@ struct State {
 
 extern State state;
 
-// Throws a runtime error carrying `message` when `failed` is true.
-inline void required(bool failed, const char* message) {
-    if (failed) throw std::runtime_error(message);
+// Throws a runtime error carrying `message` when `failure` holds; a call reads
+// throwIf(<what went wrong>, "<what the user sees>").
+inline void throwIf(bool failure, const char* message) {
+    if (failure) throw std::runtime_error(message);
 }
 
 }  // namespace quil::host

@@ -3,10 +3,13 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -55,10 +58,20 @@ void writeStill(const std::string& path, int width, int height, int seed) {
         throw std::runtime_error("cannot write " + path + ": " + image.message);
 }
 
-host::Instance& pluginInstance(runner::Host& host) {
-    void* data = host.instanceProperties().pointerAt(kOfxPropInstanceData);
-    if (!data) throw std::runtime_error("the effect holds no instance");
-    return *static_cast<host::Instance*>(data);
+std::vector<float> outputPixels(runner::Host& host) {
+    const runner::HostImage& image = host.outputImage();
+    std::vector<float> out;
+    for (int y = image.bounds().y1; y < image.bounds().y2; ++y)
+        for (int x = image.bounds().x1; x < image.bounds().x2; ++x)
+            out.insert(out.end(), image.pixel(x, y), image.pixel(x, y) + 4);
+    return out;
+}
+
+float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b) {
+    if (a.size() != b.size()) return std::numeric_limits<float>::infinity();
+    float worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
 }
 
 bool samePixels(const RGBA& a, const RGBA& b) {

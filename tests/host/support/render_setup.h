@@ -1,9 +1,8 @@
 #pragma once
-// Helpers for the render tests: user media files on disk, a view of the
-// plug-in's own instance record, and pixel comparisons.
+// Helpers for the render tests: user media files on disk and pixel comparisons.
 #include <string>
+#include <vector>
 
-#include "host/instance.h"
 #include "image/rgba.h"
 #include "runner/host.h"
 
@@ -17,9 +16,12 @@ std::string scratchPath(const std::string& name);
 // depends on `seed` and on the position, so every resize or blur changes it.
 void writeStill(const std::string& path, int width, int height, int seed = 0);
 
-// The Instance the bundle created for the host's effect (the bundle and the
-// tests share its declaration). Read it only while no action runs, or under its lock.
-host::Instance& pluginInstance(runner::Host& host);
+// The output image's pixels, row by row from the host's first row.
+std::vector<float> outputPixels(runner::Host& host);
+
+// The largest difference between two equally long pixel lists; infinite when
+// their lengths differ.
+float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b);
 
 // Same size and the same bytes in every channel of every pixel.
 bool samePixels(const RGBA& a, const RGBA& b);
