@@ -21,8 +21,8 @@ struct State {
     const OfxProgressSuiteV1* progress = nullptr;    // optional: analysis progress bar
     const OfxMessageSuiteV2* message = nullptr;      // optional: persistent error messages
     const OfxTimeLineSuiteV1* timeline = nullptr;    // optional: available frame range
-    const OfxInteractSuiteV1* interact = nullptr;    // optional: viewer overlay
-    const OfxDrawSuiteV1* drawSuite = nullptr;       // optional: version-2 overlay
+    const OfxInteractSuiteV1* interact = nullptr;    // optional: interact suite
+    const OfxDrawSuiteV1* drawSuite = nullptr;       // optional: draw suite
     bool temporal = false;     // host supports random access to other frames
     std::string resourcePath;  // absolute path of the bundle's Resources folder; empty if unknown
 };

@@ -4,7 +4,7 @@
 // two small caches and a background preparation of the next frame while the
 // caller plays forwards or backwards.
 //
-// Thread-safe: render threads, preview workers and the background preparation
+// Thread-safe: any number of calling threads and the background preparation
 // share one source; all decoding and cache access happen under its mutex, so a
 // source decodes one frame at a time.
 #include <cstdint>
