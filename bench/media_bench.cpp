@@ -125,7 +125,8 @@ void BM_VideoPlayback(benchmark::State& state) {
     const double radius = 6.0 / 1024;
     long long i = 0;
     for (auto _ : state) {
-        const quil::VideoFrame f = v.preparedFrame(double(i++) / fps, true, 1024, false, radius, 0, prefetch);
+        const quil::VideoFrame f = v.preparedFrame(
+            {.time = double(i++) / fps, .loop = true, .maxSize = 1024, .defocusFraction = radius, .prefetch = prefetch});
         benchmark::DoNotOptimize(f.prepared.get());
         if (hostMs > 0) {
             // Busy host work on this thread (a sleep would hand the core back).

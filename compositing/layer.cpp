@@ -36,8 +36,10 @@ Point foregroundAnchorOffset(const Layer& layer, Point anchor, double assetAspec
     return {c * u - s * v, s * u + c * v};
 }
 
+double proximityScale(double parallax, double reference) { return std::max(parallax, kMinProximity) / reference; }
+
 Layer atProximity(Layer layer, double reference, Point anchor, double assetAspect, double frameAspect) {
-    const double m = std::max(layer.parallax, kMinProximity) / reference;
+    const double m = proximityScale(layer.parallax, reference);
     const Point r = foregroundAnchorOffset(layer, anchor, assetAspect);
     layer.x += r.x * (1.0 - m);
     layer.y += r.y * (1.0 - m) / frameAspect;

@@ -49,8 +49,14 @@ struct Layer {
 // translation is scaled by parallax, unclamped. confidence is copied.
 Motion layerMotion(const Motion& camera, const Layer& layer);
 
+// The factor by which a layer at camera proximity `parallax` is larger than at
+// `reference`, the proximity at which it shows at its set size: max(parallax, 0.25)
+// / reference. Lengths tied to the layer's size (its width, a glass layer's
+// refraction, a blur that scales with it) are multiplied by it.
+double proximityScale(double parallax, double reference);
+
 // The layer resized for camera proximity about an anchor of its image, keeping that
-// anchor where it is on screen: size times m = max(parallax, 0.25) / reference, the
+// anchor where it is on screen: size times m = proximityScale(parallax, reference), the
 // centre moved towards or away from the anchor. anchor: normalised image coordinates
 // (0..1 across width and height, y down). assetAspect: image height / width;
 // frameAspect: H / W. A layer at its reference proximity comes back unchanged.

@@ -268,7 +268,7 @@ void analyze(Instance& inst, double time) {
     state.param->paramEditBegin(inst.paramSet, "Analyze foreground motion");
     const OfxStatus saved = state.param->paramSetValue(inst.handle("trackData"), text.c_str());
     state.param->paramEditEnd(inst.paramSet);
-    required(saved != kOfxStatOK, "Host could not save tracking data.");
+    throwIf(saved != kOfxStatOK, "Host could not save tracking data.");
 
     // An inlier ratio is a fraction of whole pairs; the small allowance keeps
     // e.g. 29 of 100 (0.29, stored as 0.28999...) reading 29 %.

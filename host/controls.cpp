@@ -148,8 +148,8 @@ OfxStatus changed(Instance& inst, OfxPropertySetHandle inArgs) {
     // A user edit retires the error or warning an earlier action left behind.
     if (state.message) state.message->clearPersistentMessage(inst.effectHandle);
 
-    // Opening the studio, reviewing the track and the update check come with
-    // their windows; until then the host is told they were not handled.
+    // These buttons open windows this bundle does not have: the host is told
+    // they were not handled.
     if (name == "browse" || name == "depthView" || name == "reviewTrack" || name == "updates")
         return kOfxStatReplyDefault;
 

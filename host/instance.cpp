@@ -33,21 +33,21 @@ const std::array<const char*, 29>& layerParamSuffixes() {
 
 double Instance::number(const std::string& name, double time) const {
     double value = 0;
-    required(state.param->paramGetValueAtTime(handle(name), time, &value) != kOfxStatOK,
-             "Cannot read number parameter.");
+    throwIf(state.param->paramGetValueAtTime(handle(name), time, &value) != kOfxStatOK,
+            "Cannot read number parameter.");
     return value;
 }
 
 std::int32_t Instance::choice(const std::string& name, double time) const {
     int value = 0;
-    required(state.param->paramGetValueAtTime(handle(name), time, &value) != kOfxStatOK,
-             "Cannot read integer parameter.");
+    throwIf(state.param->paramGetValueAtTime(handle(name), time, &value) != kOfxStatOK,
+            "Cannot read integer parameter.");
     return value;
 }
 
 std::string Instance::text(const std::string& name) const {
     char* value = nullptr;
-    required(state.param->paramGetValue(handle(name), &value) != kOfxStatOK, "Cannot read string parameter.");
+    throwIf(state.param->paramGetValue(handle(name), &value) != kOfxStatOK, "Cannot read string parameter.");
     return value ? std::string(value) : std::string();
 }
 
@@ -71,14 +71,14 @@ void create(OfxImageEffectHandle handle) {
     auto inst = std::make_unique<Instance>();
     inst->effectHandle = handle;
 
-    required(state.effect->getParamSet(handle, &inst->paramSet) != kOfxStatOK || !inst->paramSet,
-             "Missing parameter set.");
+    throwIf(state.effect->getParamSet(handle, &inst->paramSet) != kOfxStatOK || !inst->paramSet,
+            "Missing parameter set.");
 
     auto fetch = [&](const std::string& name) {
         OfxParamHandle param = nullptr;
-        required(state.param->paramGetHandle(inst->paramSet, name.c_str(), &param, nullptr) != kOfxStatOK ||
-                     !param,
-                 "Missing parameter handle.");
+        throwIf(state.param->paramGetHandle(inst->paramSet, name.c_str(), &param, nullptr) != kOfxStatOK ||
+                    !param,
+                "Missing parameter handle.");
         inst->params.emplace(name, param);
     };
     for (const char* name : globalParamNames()) fetch(name);
@@ -87,22 +87,22 @@ void create(OfxImageEffectHandle handle) {
         for (const char* suffix : layerParamSuffixes()) fetch(prefix + suffix);
     }
 
-    required(state.effect->clipGetHandle(handle, kOfxImageEffectSimpleSourceClipName, &inst->sourceClip,
-                                         nullptr) != kOfxStatOK ||
-                 !inst->sourceClip,
-             "Missing source clip.");
-    required(state.effect->clipGetHandle(handle, kOfxImageEffectOutputClipName, &inst->outputClip, nullptr) !=
-                     kOfxStatOK ||
-                 !inst->outputClip,
-             "Missing output clip.");
+    throwIf(state.effect->clipGetHandle(handle, kOfxImageEffectSimpleSourceClipName, &inst->sourceClip,
+                                        nullptr) != kOfxStatOK ||
+                !inst->sourceClip,
+            "Missing source clip.");
+    throwIf(state.effect->clipGetHandle(handle, kOfxImageEffectOutputClipName, &inst->outputClip, nullptr) !=
+                    kOfxStatOK ||
+                !inst->outputClip,
+            "Missing output clip.");
 
     refreshUI(*inst);
 
     // Hand the record to the host's effect only once it is complete; if the
     // host will not keep the pointer the record would leak, so that fails too.
     OfxPropertySetHandle props = effectProps(handle);
-    required(!props || state.prop->propSetPointer(props, kOfxPropInstanceData, 0, inst.get()) != kOfxStatOK,
-             "Cannot store instance data.");
+    throwIf(!props || state.prop->propSetPointer(props, kOfxPropInstanceData, 0, inst.get()) != kOfxStatOK,
+            "Cannot store instance data.");
     inst.release();
     ++liveInstances;
 }
@@ -121,7 +121,7 @@ void destroy(OfxImageEffectHandle handle) {
     void* data = nullptr;
     if (state.prop->propGetPointer(props, kOfxPropInstanceData, 0, &data) == kOfxStatOK && data) {
         // Members go in reverse order of declaration: track, trackText,
-        // renderer, caches from layer 3 down, lock, params.
+        // layer media from layer 3 down, lock, params.
         delete static_cast<Instance*>(data);
         --liveInstances;
     }

@@ -97,7 +97,7 @@ OfxStatus unload() {
 
 OfxPropertySetHandle effectProps(OfxImageEffectHandle handle) {
     OfxPropertySetHandle props = nullptr;
-    required(state.effect->getPropertySet(handle, &props) != kOfxStatOK || !props, "Missing effect properties.");
+    throwIf(state.effect->getPropertySet(handle, &props) != kOfxStatOK || !props, "Missing effect properties.");
     return props;
 }
 
@@ -122,7 +122,7 @@ OfxStatus describe(OfxImageEffectHandle descriptor) {
 
 Instance& existing(OfxImageEffectHandle handle) {
     Instance* inst = instance(handle);
-    required(inst == nullptr, "Missing effect instance.");
+    throwIf(inst == nullptr, "Missing effect instance.");
     return *inst;
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 // The render action: one source frame in, one output frame out. Fetches both host
-// images, turns every enabled layer into a prepared layer (an included asset, a
+// images, reads the parameters of the frame and of every layer, has the layer
+// media turn them into prepared layers (media/layer_media.h: an included asset, a
 // user still, a frame of a video or a glass map, placed and moved with the camera
 // motion of the frame) and composites them over the source on the CPU.
 //
-// Units: layer blur and glass refraction are set in pixels of a frame 1920 pixels
-// wide; they are converted here to pixels of the working image (stills, video
-// frames), of the glass map, or of the output. All layer geometry is relative to
-// the source image's bounds, W x H; render scale, project size and pixel aspect
-// ratio are not read.
+// All layer geometry is relative to the source image's bounds, W x H; render
+// scale, project size and pixel aspect ratio are not read. Layer video time runs
+// at the source clip's frame rate.
 #include <vector>
 
 #include "compositing/prepare.h"
@@ -45,12 +44,6 @@ struct Image {
     Surface surface() const;
 };
 
-// Longest side of the working image of still and video media for quality q
-// (0 "Balanced", 1 "Full detail", 2 "Draft", already clamped) and the layer's
-// effective blur b (1920-wide pixels): 8192, 512, or under "Balanced" 2048 for a
-// sharp layer (b < 4) and 1024 otherwise.
-int workingDimension(int q, double b);
-
 // The camera motion the layers follow at `time` (frames), in normalised frame
 // space: the decoded track smoothed by "smoothing" and reduced to the tracking
 // type and freeze flags. Reads instance.track: the caller holds instance.lock.
@@ -59,7 +52,7 @@ Motion currentMotion(Instance& instance, double time);
 // The prepared layers of the frame at `time`, layer 1 first, one per enabled
 // layer; empty when "mix" is 0 or below. width x height: the source image's size;
 // interactive selects "Preview detail" over "Export detail". Holds instance.lock
-// throughout; refills the per-layer caches as their keys change. Throws the
+// throughout; refills instance.layerMedia as its keys change. Throws the
 // parameter-read, track-decoding and media-decoding messages; a failed media load
 // leaves the layer's cache entry as it was.
 std::vector<PreparedLayer> prepareLayers(Instance& instance, double time, int width, int height,

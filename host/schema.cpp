@@ -10,8 +10,8 @@ namespace quil::host {
 OfxPropertySetHandle define(OfxParamSetHandle paramSet, const char* type, const std::string& name,
                             const char* label, const std::string& parent) {
     OfxPropertySetHandle props = nullptr;
-    required(state.param->paramDefine(paramSet, type, name.c_str(), &props) != kOfxStatOK || !props,
-             "Cannot define parameter.");
+    throwIf(state.param->paramDefine(paramSet, type, name.c_str(), &props) != kOfxStatOK || !props,
+            "Cannot define parameter.");
     state.prop->propSetInt(props, kOfxParamPropPluginMayWrite, 0, 1);
     state.prop->propSetString(props, kOfxPropLabel, 0, label);
     if (!parent.empty()) state.prop->propSetString(props, kOfxParamPropParent, 0, parent.c_str());
@@ -103,16 +103,16 @@ private:
 void defineClips(OfxImageEffectHandle descriptor) {
     OfxPropertySetHandle source = nullptr;
     OfxPropertySetHandle output = nullptr;
-    required(state.effect->clipDefine(descriptor, kOfxImageEffectSimpleSourceClipName, &source) != kOfxStatOK ||
-                 !source,
-             "Cannot define clip.");
+    throwIf(state.effect->clipDefine(descriptor, kOfxImageEffectSimpleSourceClipName, &source) != kOfxStatOK ||
+                !source,
+            "Cannot define clip.");
     Props{source}
         .set(kOfxImageEffectPropSupportedComponents, kOfxImageComponentRGBA)
         .set(kOfxImageEffectPropTemporalClipAccess, state.temporal ? 1 : 0)
         .set(kOfxImageEffectPropSupportsTiles, 0);
-    required(state.effect->clipDefine(descriptor, kOfxImageEffectOutputClipName, &output) != kOfxStatOK ||
-                 !output,
-             "Cannot define clip.");
+    throwIf(state.effect->clipDefine(descriptor, kOfxImageEffectOutputClipName, &output) != kOfxStatOK ||
+                !output,
+            "Cannot define clip.");
     Props{output}
         .set(kOfxImageEffectPropSupportedComponents, kOfxImageComponentRGBA)
         .set(kOfxImageEffectPropSupportsTiles, 0);
@@ -273,8 +273,8 @@ void defineAdvanced(Schema& s) {
 
 void describeContext(OfxImageEffectHandle descriptor) {
     OfxParamSetHandle paramSet = nullptr;
-    required(state.effect->getParamSet(descriptor, &paramSet) != kOfxStatOK || !paramSet,
-             "Missing parameter set.");
+    throwIf(state.effect->getParamSet(descriptor, &paramSet) != kOfxStatOK || !paramSet,
+            "Missing parameter set.");
     defineClips(descriptor);
 
     Schema s(paramSet);

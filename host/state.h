@@ -21,17 +21,18 @@ struct State {
     const OfxProgressSuiteV1* progress = nullptr;    // optional: analysis progress bar
     const OfxMessageSuiteV2* message = nullptr;      // optional: persistent error messages
     const OfxTimeLineSuiteV1* timeline = nullptr;    // optional: available frame range
-    const OfxInteractSuiteV1* interact = nullptr;    // optional: viewer overlay
-    const OfxDrawSuiteV1* drawSuite = nullptr;       // optional: version-2 overlay
+    const OfxInteractSuiteV1* interact = nullptr;    // optional: interact suite
+    const OfxDrawSuiteV1* drawSuite = nullptr;       // optional: draw suite
     bool temporal = false;     // host supports random access to other frames
     std::string resourcePath;  // absolute path of the bundle's Resources folder; empty if unknown
 };
 
 extern State state;
 
-// Throws a runtime error carrying `message` when `failed` is true.
-inline void required(bool failed, const char* message) {
-    if (failed) throw std::runtime_error(message);
+// Throws a runtime error carrying `message` when `failure` holds; a call reads
+// throwIf(<what went wrong>, "<what the user sees>").
+inline void throwIf(bool failure, const char* message) {
+    if (failure) throw std::runtime_error(message);
 }
 
 }  // namespace quil::host

@@ -9,6 +9,7 @@
 #include "image/decode.h"
 #include "image/defocus.h"
 #include "image/background_group.h"
+#include "media/defocus_radius.h"
 #include "media/frame_cache.h"
 #include "media/video_decoder.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 // A prefetch is skipped when one frame's data (decoded plus prepared) exceeds this.
 constexpr std::size_t kPrefetchBytes = std::size_t(32) << 20;
-// Defocus radii in pixels are capped here and quantised to 1/8 pixel.
-constexpr double kMaxDefocusPixels = 160;
 
 struct FrameKey {
     long long index = 0;
@@ -29,7 +28,7 @@ struct FrameKey {
 
 struct PreparedKey {
     FrameKey frame;
-    double radius = 0;  // fraction of the frame width
+    double defocusFraction = 0;  // of the frame width
     std::int32_t style = 0;
     bool operator==(const PreparedKey&) const = default;
 };
@@ -56,7 +55,7 @@ struct VideoSource::State {
     long long lastFrame = 0;
     std::int32_t lastSize = 0;
     bool lastLinear = false;
-    double lastRadius = 0;
+    double lastDefocusFraction = 0;
     std::int32_t lastStyle = 0;
     Counts counts;
 
@@ -78,10 +77,9 @@ struct VideoSource::State {
         if (VideoFrame* hit = preparedCache.find(key)) return *hit;
         VideoFrame result;
         result.frame = decode(key.frame);
-        const double g = std::round(std::min(result.frame->width * key.radius, kMaxDefocusPixels) * 8) / 8;
-        // Written so that a radius that is not a number also keeps the frame.
-        if (!(g >= 0.3)) result.prepared = result.frame;
-        else result.prepared = std::make_shared<const RGBA>(defocus(*result.frame, g, BlurStyle(key.style)));
+        const double pixels = quantisedDefocusPixels(result.frame->width * key.defocusFraction);
+        if (!defocusShows(pixels)) result.prepared = result.frame;
+        else result.prepared = std::make_shared<const RGBA>(defocus(*result.frame, pixels, BlurStyle(key.style)));
         preparedCache.insert(key, result, frameBytes);
         return result;
     }
@@ -151,19 +149,22 @@ SharedRGBA VideoSource::frame(double time, bool loop, int maxSize, bool linear) 
     return s.decode({videoFrameIndex(time, loop, s.timing()), maxSize, linear});
 }
 
-VideoFrame VideoSource::preparedFrame(double time, bool loop, int maxSize, bool linear, double radius, int style,
-                                      bool prefetch) {
+VideoFrame VideoSource::preparedFrame(const VideoFrameRequest& request) {
+    const bool loop = request.loop;
+    const int maxSize = request.maxSize;
+    const bool linear = request.linear;
+    const double defocusFraction = request.defocusFraction;
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     const std::uint64_t generation = ++s.generation;
     const long long n = s.frameCount;
-    const long long index = videoFrameIndex(time, loop, s.timing());
-    const PreparedKey key{{index, maxSize, linear}, radius, std::clamp(style, 0, 3)};
+    const long long index = videoFrameIndex(request.time, loop, s.timing());
+    const PreparedKey key{{index, maxSize, linear}, defocusFraction, std::clamp(request.blurStyle, 0, 3)};
     VideoFrame result = s.prepare(key);
 
     // Playback detection: one step forwards or backwards with the same settings.
     int direction = 0;
-    if (s.lastValid && s.lastSize == maxSize && s.lastLinear == linear && s.lastRadius == radius && s.lastStyle == key.style) {
+    if (s.lastValid && s.lastSize == maxSize && s.lastLinear == linear && s.lastDefocusFraction == defocusFraction && s.lastStyle == key.style) {
         const long long d = index - s.lastFrame;
         if (d == 1 || (loop && d == 1 - n)) direction = 1;
         else if (d == -1 || (loop && d == n - 1)) direction = -1;
@@ -172,10 +173,10 @@ VideoFrame VideoSource::preparedFrame(double time, bool loop, int maxSize, bool 
     s.lastFrame = index;
     s.lastSize = maxSize;
     s.lastLinear = linear;
-    s.lastRadius = radius;
+    s.lastDefocusFraction = defocusFraction;
     s.lastStyle = key.style;
 
-    if (direction == 0 || !prefetch || s.preparing || frameBytes(result) > kPrefetchBytes) return result;
+    if (direction == 0 || !request.prefetch || s.preparing || frameBytes(result) > kPrefetchBytes) return result;
     long long next = index + direction;
     if (loop) next = ((next % n) + n) % n;
     if (next < 0 || next >= n) return result;

@@ -4,7 +4,7 @@
 // two small caches and a background preparation of the next frame while the
 // caller plays forwards or backwards.
 //
-// Thread-safe: render threads, preview workers and the background preparation
+// Thread-safe: any number of calling threads and the background preparation
 // share one source; all decoding and cache access happen under its mutex, so a
 // source decodes one frame at a time.
 #include <cstdint>
@@ -20,6 +20,17 @@ namespace quil {
 struct VideoFrame {
     SharedRGBA frame;
     SharedRGBA prepared;
+};
+
+// One frame asked of a VideoSource, with the units of each setting.
+struct VideoFrameRequest {
+    double time = 0;              // seconds into the movie (see videoFrameIndex)
+    bool loop = false;            // times wrap modulo the duration; otherwise clamped
+    int maxSize = 0;              // pixels: the frame is scaled to fit maxSize x maxSize; 0 = full size
+    bool linear = false;          // linear light; otherwise display sRGB
+    double defocusFraction = 0;   // defocus radius as a fraction of the frame's width (not pixels)
+    int blurStyle = 0;            // quil::BlurStyle; clamped into 0..3
+    bool prefetch = false;        // may prepare the next frame in the background
 };
 
 // A movie's timing in whole frames.
@@ -69,15 +80,16 @@ public:
     // decode foreground video frame: " + the decoder's error text).
     SharedRGBA frame(double time, bool loop, int maxSize, bool linear);
 
-    // The frame as `frame` gives it, and its defocus: radius is a fraction of the
-    // frame's width; in pixels g = round(min(width * radius, 160) * 8) / 8; below
-    // 0.3 pixels (or not a number) the prepared image is the frame itself,
-    // otherwise quil::defocus(frame, g, style) with style clamped into 0..3.
+    // The frame as `frame` gives it for the request's time, loop, maxSize and
+    // linear, and its defocus: in pixels g = quantisedDefocusPixels(width *
+    // defocusFraction) (media/defocus_radius.h); where that does not show (below 0.3
+    // pixels, or not a number) the prepared image is the frame itself, otherwise
+    // quil::defocus(frame, g, blurStyle) with blurStyle clamped into 0..3.
     // When requests step one frame forwards or backwards (wrapping when looping)
     // with unchanged settings, prefetch is true, no preparation is pending and the
     // frame's data is at most 32 MiB, the next frame in that direction is prepared
     // in the background. Throws as `frame` does.
-    VideoFrame preparedFrame(double time, bool loop, int maxSize, bool linear, double radius, int style, bool prefetch);
+    VideoFrame preparedFrame(const VideoFrameRequest& request);
 
     // Diagnostics (tests, benchmarks, `quillane probe`).
     struct Counts {

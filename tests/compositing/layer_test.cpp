@@ -160,4 +160,17 @@ TEST(AtProximity, ReferenceProximityAndCentreAnchor) {
     EXPECT_DOUBLE_EQ(centred.size, 0.75);
 }
 
+// The scale every size-tied length of a layer takes at its proximity; the
+// proximity counts as at least 0.25.
+TEST(ProximityScale, RelativeToTheReferenceWithAFloor) {
+    struct Case {
+        double parallax, reference, scale;
+    };
+    for (const Case& c : {Case{2, 2, 1}, Case{4, 2, 2}, Case{1, 2, 0.5}, Case{0.25, 1, 0.25}, Case{0, 2, 0.125},
+                          Case{-3, 4, 0.0625}}) {
+        SCOPED_TRACE(c.parallax);
+        EXPECT_EQ(quil::proximityScale(c.parallax, c.reference), c.scale);
+    }
+}
+
 }  // namespace

@@ -3,16 +3,20 @@
 // output untouched), abort, and the stored track.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "compositing/render_cpu.h"
 #include "host/support/bundle.h"
 #include "host/support/failing_reads.h"
 #include "host/support/render_setup.h"
+#include "media/layer_media.h"
+#include "motion/constrain.h"
 #include "motion/track.h"
 #include "ofx/ofx.h"
 
@@ -23,7 +27,6 @@ using quil::runner::HostImage;
 using quil::runner::HostOptions;
 using quil::runner::PropertySet;
 using quil::runner::RenderRequest;
-using quil::test::pluginInstance;
 using quil::test::startedHost;
 
 constexpr int kW = 96, kH = 54;
@@ -57,7 +60,7 @@ HostOptions frameOptions() {
 void offCentreStill(quil::runner::Host& host) {
     static const std::string file = [] {
         const std::string path = quil::test::scratchPath("offcentre.png");
-        quil::test::writeStill(path, 64, 48, 3);
+        quil::test::writePatternStill(path, 64, 48, 3);
         return path;
     }();
     host.setValue("layer1File", file);
@@ -91,15 +94,11 @@ TEST(RenderAction, MixZeroCompositesNoLayerAndCopiesTheSourceInTheWindow) {
     auto host = startedHost(frameOptions());
     offCentreStill(*host);
     host->setValue("mix", 0.0);
-    std::vector<std::vector<PreparedLayer>> seen;
-    pluginInstance(*host).preparedObserver = [&](const std::vector<PreparedLayer>& l) { seen.push_back(l); };
 
     host->outputImage().fill(9, 9, 9, 9);
     RenderRequest r;
     r.window = OfxRectI{10, 5, 50, 40};
     ASSERT_EQ(host->render(r), kOfxStatOK);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_TRUE(seen[0].empty());
 
     HostImage source(OfxRectI{0, 0, kW, kH});
     fillPicture(0, source);
@@ -113,9 +112,41 @@ TEST(RenderAction, MixZeroCompositesNoLayerAndCopiesTheSourceInTheWindow) {
     EXPECT_TRUE(host->hostErrors().empty());
 }
 
-// The frame through the host is the CPU compositor's output for the layers the
-// render prepared, bit for bit: an included blurred still, a user still and a
-// glass layer, moved by a stored track.
+// The layer settings of layer n as the host holds them at `time`, read back
+// through the host's parameter values.
+quil::LayerSettings settingsOf(quil::runner::Host& host, int n, double time) {
+    const std::string p = "layer" + std::to_string(n);
+    auto number = [&](const char* name) { return std::get<double>(host.value(p + name, time)); };
+    auto choice = [&](const char* name) { return std::get<int>(host.value(p + name, time)); };
+    quil::LayerSettings s;
+    s.enabled = choice("Enabled") != 0;
+    s.layer.x = number("X");
+    s.layer.y = number("Y");
+    s.layer.size = number("Size");
+    s.layer.angle = number("Rotation");
+    s.layer.flipH = choice("FlipH") != 0;
+    s.layer.flipV = choice("FlipV") != 0;
+    s.layer.parallax = number("Parallax");
+    s.layer.depthZoom = choice("DepthZoom") != 0;
+    s.layer.blendMode = choice("BlendMode");
+    s.layer.opacity = number("Opacity");
+    s.layer.exposure = number("Exposure");
+    s.material = choice("Material");
+    s.file = std::get<std::string>(host.value(p + "File"));
+    s.asset = choice("Asset");
+    s.blur = number("Blur");
+    s.blurStyle = choice("BlurStyle");
+    s.tiltX = number("TiltX");
+    s.tiltY = number("TiltY");
+    s.refraction = number("Refraction");
+    s.dispersion = number("Dispersion");
+    s.clarity = number("Clarity");
+    return s;
+}
+
+// The frame through the host is the CPU compositor's output, bit for bit, for the
+// layers the layer media prepare from the host's parameter values: an included
+// blurred still, a user still and a glass layer, moved by a stored track.
 TEST(RenderAction, FrameEqualsTheCompositorOnThePreparedLayers) {
     auto host = startedHost(frameOptions());
     quil::Track track;
@@ -132,12 +163,27 @@ TEST(RenderAction, FrameEqualsTheCompositorOnThePreparedLayers) {
     host->setValue("layer3Enabled", 1);
     host->setValue("layer3Material", 2);  // wavy glass
     host->setValue("layer3Size", 0.5);
+    host->setValue("smoothing", 0.0);
+    host->setValue("motionMode", 0);  // follow everything
 
-    std::vector<PreparedLayer> layers;
-    pluginInstance(*host).preparedObserver = [&](const std::vector<PreparedLayer>& l) { layers = l; };
     RenderRequest r;
     r.time = 2;
     ASSERT_EQ(host->render(r), kOfxStatOK) << (host->persistentMessage() ? host->persistentMessage()->text : "");
+
+    quil::FrameSettings frame;
+    frame.time = 2;
+    frame.width = kW;
+    frame.height = kH;
+    frame.detail = std::get<int>(host->value("exportQuality", 2));
+    frame.linear = std::get<int>(host->value("color", 2)) == 1;
+    frame.assetRevision = std::get<int>(host->value("assetRevision", 2));
+    frame.mix = std::get<double>(host->value("mix", 2));
+    frame.resourceFolder = (quil::test::bundleBinary().parent_path().parent_path() / "Resources").string();
+    std::array<quil::LayerSettings, quil::kLayerCount> settings;
+    for (int n = 1; n <= quil::kLayerCount; ++n) settings[n - 1] = settingsOf(*host, n, 2);
+    std::array<quil::LayerMediaCache, quil::kLayerCount> caches;
+    const quil::Motion camera = quil::constrainMotion(track.smoothedAt(2, 0), 0, false, false, false, false);
+    const std::vector<PreparedLayer> layers = quil::prepareLayers(caches, settings, frame, camera);
     ASSERT_EQ(layers.size(), 3u);
     EXPECT_EQ(layers[0].glass, 0);
     EXPECT_EQ(layers[1].blendMode, 2);
@@ -361,10 +407,11 @@ TEST(RenderAction, BrokenTrackFailsEveryRenderAndKeepsThePreviousTrack) {
     auto host = startedHost(frameOptions());
     offCentreStill(*host);
     quil::Track track;
-    track.frames = {quil::Motion{}, quil::Motion{1, 0, 0.1, 0, 1}};
+    track.frames = {quil::Motion{1, 0, 0.05, 0, 1}, quil::Motion{1, 0, 0.1, 0, 1}};  // moved from frame 0
     const std::string good = track.encode();
     host->setValue("trackData", good);
     ASSERT_EQ(host->render(RenderRequest{}), kOfxStatOK);
+    const std::vector<float> followed = pixelsOf(host->outputImage());
 
     host->setValue("trackData", std::string("QUIL1 0 2\n1 0 0 0 1\n"));  // one sample short
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -372,14 +419,20 @@ TEST(RenderAction, BrokenTrackFailsEveryRenderAndKeepsThePreviousTrack) {
         ASSERT_TRUE(host->persistentMessage().has_value());
         EXPECT_EQ(host->persistentMessage()->text, "Invalid tracking sample.");
     }
-    quil::host::Instance& inst = pluginInstance(*host);
-    EXPECT_EQ(inst.trackText, good);
-    ASSERT_EQ(inst.track.frames.size(), 2u);
-    EXPECT_EQ(inst.track.frames[1].tx, 0.1);
+
+    // The good text again: the track decoded from it before is still the one in use.
+    host->setValue("trackData", good);
+    ASSERT_EQ(host->render(RenderRequest{}), kOfxStatOK);
+    EXPECT_EQ(pixelsOf(host->outputImage()), followed);
 
     host->setValue("trackData", std::string());
     EXPECT_EQ(host->render(RenderRequest{}), kOfxStatOK);
-    EXPECT_TRUE(inst.track.frames.empty());
+    const std::vector<float> still = pixelsOf(host->outputImage());
+    EXPECT_NE(still, followed) << "no track: the layer does not move";
+    auto fresh = startedHost(frameOptions());
+    offCentreStill(*fresh);
+    ASSERT_EQ(fresh->render(RenderRequest{}), kOfxStatOK);
+    EXPECT_EQ(still, pixelsOf(fresh->outputImage()));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // test-labels: concurrency
 // Two effect instances render at the same time while another thread changes
-// their parameters and, as the viewer overlay would, reads their caches under
-// the instance lock. Every render succeeds, and afterwards each instance
-// renders exactly what a fresh instance with the final settings renders.
+// their parameters. Every render succeeds, and afterwards each instance renders
+// exactly what a fresh instance with the final settings renders.
 //
 // Every image here stays under the engine's parallel threshold (65,535 pixels),
 // so decoding, resizing, defocus and compositing run on the rendering threads
@@ -31,7 +30,6 @@ using quil::runner::Host;
 using quil::runner::HostImage;
 using quil::runner::HostOptions;
 using quil::runner::RenderRequest;
-using quil::test::pluginInstance;
 using quil::test::startedHost;
 
 constexpr int kW = 160, kH = 90;
@@ -76,8 +74,8 @@ void applyStep(Host& host, int i, const Files& files) {
 
 TEST(RenderConcurrency, TwoInstancesRenderWhileParametersChange) {
     const Files file{quil::test::scratchPath("concurrent-wide.png"), quil::test::scratchPath("concurrent-small.png")};
-    quil::test::writeStill(file.wide, 600, 60, 5);
-    quil::test::writeStill(file.small, 160, 100, 6);
+    quil::test::writePatternStill(file.wide, 600, 60, 5);
+    quil::test::writePatternStill(file.small, 160, 100, 6);
 
     auto a = startedHost(frameOptions());
     auto b = startedHost(frameOptions());
@@ -102,23 +100,15 @@ TEST(RenderConcurrency, TwoInstancesRenderWhileParametersChange) {
         }
         --running;
     };
-    // Looked up before the threads start: the host's property sets are its own business.
-    quil::host::Instance* instances[] = {&pluginInstance(*a), &pluginInstance(*b)};
     std::thread ra(renderLoop, std::ref(*a));
     std::thread rb(renderLoop, std::ref(*b));
 
-    // Parameter changes and cache reads (as the overlay does) until both
-    // render loops are done, and at least the whole cycle once.
+    // Parameter changes until both render loops are done, and at least the
+    // whole cycle once.
     int step = 2;
-    long long seen = 0;
     while (running > 0 || step < kSteps) {
         applyStep(*a, step, file);
         applyStep(*b, step + 1, file);
-        for (quil::host::Instance* inst : instances) {
-            std::lock_guard<std::mutex> g(inst->lock);
-            for (const quil::host::Cache& c : inst->caches)
-                if (c.blurred) seen += c.blurred->width + (c.sourceKey.empty() ? 0 : 1);
-        }
         ++step;
         // Leave the render threads room to take the host's lock.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -126,7 +116,6 @@ TEST(RenderConcurrency, TwoInstancesRenderWhileParametersChange) {
     ra.join();
     rb.join();
     EXPECT_EQ(failures.load(), 0) << firstFailure;
-    EXPECT_GT(seen, 0);
 
     // The caches hold nothing stale: the final frame of each equals a fresh
     // instance's with the same settings.

@@ -15,22 +15,11 @@
 #include "image/load_asset.h"
 #include "media/catalog.h"
 #include "media/video_source.h"
+#include "media/support/built_resources.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The build tree's bundle: from QUIL_BUILD_DIR when the test runner sets it,
-// else the folder this binary was built beside.
-std::string resourceFolder() {
-    if (const char* build = std::getenv("QUIL_BUILD_DIR"))
-        return std::string(build) + "/Quillane.ofx.bundle/Contents/Resources";
-#ifdef QUIL_BUILT_RESOURCES_DIR
-    return QUIL_BUILT_RESOURCES_DIR;
-#else
-    return "Quillane.ofx.bundle/Contents/Resources";
-#endif
-}
 
 // Shares of pixels that are clear (alpha below 0.05) and solid (above 0.5).
 struct AlphaShares {
@@ -102,7 +91,7 @@ void expectPlausibleAlpha(const quil::RGBA& img, std::int64_t layout) {
 class IncludedAssets : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = resourceFolder();
+        folder_ = quil::test::builtResourceFolder();
         ASSERT_TRUE(fs::is_directory(folder_)) << folder_ << " is missing: build the quil_resources target";
     }
     std::string folder_;

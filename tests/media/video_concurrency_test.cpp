@@ -62,7 +62,8 @@ TEST(VideoSourceThreads, RequestsFromSeveralThreadsWhilePrefetchesRun) {
                 int index = t * 13;
                 for (int k = 0; k < 40; ++k) {
                     try {
-                        const quil::VideoFrame f = v.preparedFrame(index / 25.0, true, 64, t == 3, 1.0 / 64, 0, true);
+                        const quil::VideoFrame f = v.preparedFrame(
+                            {.time = index / 25.0, .loop = true, .maxSize = 64, .linear = t == 3, .defocusFraction = 1.0 / 64, .prefetch = true});
                         if (quil::test::frameIndexShown(*f.frame) != index) ++wrong;
                     } catch (...) {
                         ++failures;
@@ -92,8 +93,8 @@ TEST(VideoSourceThreads, RequestsFromSeveralThreadsWhilePrefetchesRun) {
 TEST(VideoSourceThreads, DestructionWaitsForAPendingPrefetch) {
     for (int round = 0; round < 20; ++round) {
         auto v = std::make_unique<quil::VideoSource>(sharedClip(round % 2 ? ClipCodec::h264 : ClipCodec::png));
-        v->preparedFrame(0, true, 0, false, 0.05, 0, true);
-        v->preparedFrame(1 / 25.0, true, 0, false, 0.05, 0, true);  // schedules frame 2
+        v->preparedFrame({.time = 0, .loop = true, .defocusFraction = 0.05, .prefetch = true});
+        v->preparedFrame({.time = 1 / 25.0, .loop = true, .defocusFraction = 0.05, .prefetch = true});  // schedules frame 2
         ASSERT_EQ(v->counts().prefetchesScheduled, 1);
         v.reset();  // while frame 2 is being prepared, or before it starts
     }
@@ -105,7 +106,7 @@ TEST(VideoSourceThreads, SourcesDestroyedOnSeveralThreadsAtOnce) {
         threads.emplace_back([t] {
             for (int round = 0; round < 5; ++round) {
                 quil::VideoSource v(sharedClip(ClipCodec::png));
-                for (int i = 0; i < 3; ++i) v.preparedFrame((t + i) / 25.0, false, 0, false, 0.03, 0, true);
+                for (int i = 0; i < 3; ++i) v.preparedFrame({.time = (t + i) / 25.0, .defocusFraction = 0.03, .prefetch = true});
             }
         });
     }

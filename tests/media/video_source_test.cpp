@@ -339,7 +339,7 @@ TEST(VideoSource, PreparedFrameDefocusesOnlyAbovePointThreePixels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const quil::VideoFrame f = v.preparedFrame(0.2, false, 0, false, c.radius, c.style, false);
+        const quil::VideoFrame f = v.preparedFrame({.time = 0.2, .defocusFraction = c.radius, .blurStyle = c.style});
         ASSERT_TRUE(f.frame && f.prepared);
         EXPECT_EQ(f.prepared == f.frame, c.same);
         EXPECT_EQ(f.prepared->width, c.wantWidth);
@@ -351,7 +351,7 @@ TEST(VideoSource, PrefetchFollowsSequentialPlaybackOnly) {
     quil::VideoSource v(pngClip());
     const double r = 2.0 / 128;  // a real defocus, so preparation does work
     auto at = [&](int index, bool loop = false, bool prefetch = true) {
-        const quil::VideoFrame f = v.preparedFrame(index / 25.0, loop, 0, false, r, 0, prefetch);
+        const quil::VideoFrame f = v.preparedFrame({.time = index / 25.0, .loop = loop, .defocusFraction = r, .prefetch = prefetch});
         EXPECT_EQ(quil::test::frameIndexShown(*f.frame), index);
         return v.counts();
     };
@@ -406,7 +406,7 @@ TEST(VideoSource, PrefetchFollowsSequentialPlaybackOnly) {
     c = at(42);
     EXPECT_EQ(c.prefetchesScheduled, 7);
     v.waitForPrefetch();
-    const quil::VideoFrame other = v.preparedFrame(43 / 25.0, false, 0, false, r * 2, 0, true);
+    const quil::VideoFrame other = v.preparedFrame({.time = 43 / 25.0, .defocusFraction = r * 2, .prefetch = true});
     EXPECT_EQ(v.counts().prefetchesScheduled, 7) << "changed settings restart detection";
 }
 
@@ -513,7 +513,13 @@ TEST(VideoSource, RandomDamageNeverCrashes) {
                 quil::VideoSource v(path);
                 for (int r = 0; r < 8; ++r) {
                     try {
-                        const auto f = v.preparedFrame(double(rng() % 60) / 25.0, r % 2 == 0, 64, r % 3 == 0, 0.01, 1, true);
+                        const auto f = v.preparedFrame({.time = double(rng() % 60) / 25.0,
+                                                      .loop = r % 2 == 0,
+                                                      .maxSize = 64,
+                                                      .linear = r % 3 == 0,
+                                                      .defocusFraction = 0.01,
+                                                      .blurStyle = 1,
+                                                      .prefetch = true});
                         EXPECT_EQ(f.frame->pixels.size(), std::size_t(f.frame->width) * std::size_t(f.frame->height) * 4);
                     } catch (const std::runtime_error& e) {
                         EXPECT_EQ(std::string(e.what()).rfind(kDecodePrefix, 0), 0u) << e.what();

@@ -7,7 +7,7 @@ namespace {
 
 // ---- Ironwork (railing) ----
 
-void scroll(Canvas& c, V2 ctr, float r, float turns, float start, float thick, Color col) {
+void scroll(Canvas& c, V2 ctr, float r, float turns, float start, float thick, Colour col) {
     std::vector<V2> pts;
     for (int i = 0; i <= 80; ++i) {
         const float t = float(i) / 80;
@@ -19,7 +19,7 @@ void scroll(Canvas& c, V2 ctr, float r, float turns, float start, float thick, C
 
 void railing(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color iron = hex(0x1f2022);
+    const Colour iron = hex(0x1f2022);
     const float top = h * (portrait(c) ? 0.52f : 0.42f), bottom = h - 40 * u, pitch = 110 * u;
     const auto rail = [&](float y, float r) {
         bar(c, {-20, y}, {w + 20, y}, r, r, 1, [&](const StrokePoint& p) { return cylinderShade(iron, p.s, 0.3f); });
@@ -45,7 +45,7 @@ void railing(Canvas& c) {
 // A curtain panel hanging from the top between x0 and x1 (pixels) with vertical
 // folds; `alpha` is its opacity where the cloth is flat, and the folds gather
 // more cloth (higher opacity) where they turn away from the camera.
-void curtain(Canvas& c, float x0, float x1, float alpha, Color cloth, float foldWidth, std::uint32_t seed, bool weave) {
+void curtain(Canvas& c, float x0, float x1, float alpha, Colour cloth, float foldWidth, std::uint32_t seed, bool weave) {
     const float h = float(c.height()), u = unit(c);
     const float soft = 24 * u;
     c.paint(std::min(x0, x1) - 60 * u, -10, std::max(x0, x1) + 60 * u, h + 10, soft,
@@ -61,7 +61,7 @@ void curtain(Canvas& c, float x0, float x1, float alpha, Color cloth, float fold
                 const float fold = 0.7f * std::cos(phase) + 0.3f * std::cos(phase * 2.6f + warp * 3);
                 const float slope = 0.7f * std::sin(phase) + 0.3f * std::sin(phase * 2.6f + warp * 3);
                 float a = alpha * (1 + 0.45f * std::abs(slope));
-                Color col = shade(cloth, 0.82f + 0.18f * fold);
+                Colour col = shade(cloth, 0.82f + 0.18f * fold);
                 if (weave) col = shade(col, 0.96f + 0.04f * std::sin(x / (1.6f * u)) * std::sin(y / (1.6f * u)));
                 // Hem at the bottom.
                 if (y > h - 70 * u) a = std::min(1.f, a * 1.3f);
@@ -91,7 +91,7 @@ void doorEdge(Canvas& c) {
     const float edge = w * 0.22f;
     polygon(c, {{-10, -10}, {edge, -10}, {edge - 40 * u, h + 10}, {-10, h + 10}}, 10 * u, [&](float x, float y, float) {
         const float t = x / edge;
-        Color col = mix(hex(0x2a211b), hex(0x4a3a2e), t);
+        Colour col = mix(hex(0x2a211b), hex(0x4a3a2e), t);
         col = shade(col, 1 + 0.06f * fbm(x / (12 * u), y / (300 * u), 91, 3));
         return col;
     });
@@ -103,7 +103,7 @@ void doorEdge(Canvas& c) {
 
 void fenceWire(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color wire = hex(0x45474a);
+    const Colour wire = hex(0x45474a);
     // Weathered timber post on the right.
     const float px = w * 0.86f;
     polygon(c, {{px - 50 * u, -10}, {px + 50 * u, -10}, {px + 56 * u, h + 10}, {px - 56 * u, h + 10}}, 1.2f,
@@ -133,7 +133,7 @@ void fenceWire(Canvas& c) {
 
 // A door leaf swung open towards the camera on the left of the frame, seen in
 // perspective: its free edge near the lens, its hinge side further away.
-void openDoor(Canvas& c, Color paint, bool woodGrain) {
+void openDoor(Canvas& c, Colour paint, bool woodGrain) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
     // Door frame (jamb) on the far side.
     rect(c, w * 0.3f, -10, w * 0.33f, h + 10, 1, shade(paint, 0.8f));
@@ -144,7 +144,7 @@ void openDoor(Canvas& c, Color paint, bool woodGrain) {
     };
     polygon(c, {freeTop, hingeTop, hingeBottom, freeBottom}, 1.2f, [&](float x, float y, float) {
         const float s = clamp01((x + 10) / (w * 0.3f + 10));
-        Color col = shade(paint, 0.72f + 0.3f * s);
+        Colour col = shade(paint, 0.72f + 0.3f * s);
         if (woodGrain) col = shade(col, 1 + 0.1f * std::sin(y / (5 * u) + 8 * fbm(x / (200 * u), y / (40 * u), 95, 3)));
         return col;
     });
@@ -153,7 +153,7 @@ void openDoor(Canvas& c, Color paint, bool woodGrain) {
         const float t0 = row == 0 ? 0.08f : 0.52f, t1 = row == 0 ? 0.44f : 0.9f;
         const std::vector<V2> panel = {leafPoint(0.18f, t0), leafPoint(0.82f, t0), leafPoint(0.82f, t1), leafPoint(0.18f, t1)};
         polygon(c, panel, 2, [&](float x, float y, float d) {
-            Color col = shade(paint, 0.7f + 0.3f * clamp01((x + 10) / (w * 0.3f)));
+            Colour col = shade(paint, 0.7f + 0.3f * clamp01((x + 10) / (w * 0.3f)));
             if (woodGrain) col = shade(col, 1 + 0.1f * std::sin(x / (4 * u) + 6 * fbm(x / (40 * u), y / (300 * u), 96, 3)));
             return shade(col, d > -12 * u ? 0.82f : 1.04f);  // bevel around the panel
         });

@@ -5,12 +5,12 @@ namespace assetgen {
 
 namespace {
 
-Color jitter(Color c, Rng& rng, float amount) {
+Colour jitter(Colour c, Rng& rng, float amount) {
     return shade(c, 1 + rng.range(-amount, amount));
 }
 
 // A thin woody or green stem along points, lit on one side.
-void stem(Canvas& c, const std::vector<V2>& pts, float r0, float r1, Color col, float soft = 1) {
+void stem(Canvas& c, const std::vector<V2>& pts, float r0, float r1, Colour col, float soft = 1) {
     stroke(c, pts, r0, r1, soft, [&](const StrokePoint& p) { return cylinderShade(col, p.s, 0.12f); });
 }
 
@@ -21,7 +21,7 @@ void leafAt(Canvas& c, V2 at, float ang, float length, float width, const LeafSt
 
 // ---- Cosmos flowers (cut-out) ----
 
-void cosmosFlower(Canvas& c, V2 ctr, float r, float tiltAng, Color petal, Rng& rng) {
+void cosmosFlower(Canvas& c, V2 ctr, float r, float tiltAng, Colour petal, Rng& rng) {
     const int petals = 8;
     const float start = rng.range(0, kPi);
     for (int i = 0; i < petals; ++i) {
@@ -44,7 +44,7 @@ void cosmosFlower(Canvas& c, V2 ctr, float r, float tiltAng, Color petal, Rng& r
     }
 }
 
-void featheryLeaf(Canvas& c, V2 at, float ang, float length, Color col, Rng& rng) {
+void featheryLeaf(Canvas& c, V2 at, float ang, float length, Colour col, Rng& rng) {
     const V2 tip = at + polar(ang, length);
     stem(c, {at, tip}, 2.2f, 1.2f, col);
     for (int i = 1; i < 7; ++i) {
@@ -61,7 +61,7 @@ void featheryLeaf(Canvas& c, V2 at, float ang, float length, Color col, Rng& rng
 void cosmos(Canvas& c) {
     Rng rng(11);
     const float w = float(c.width()), h = float(c.height());
-    const Color green = hex(0x4f7d2c);
+    const Colour green = hex(0x4f7d2c);
     const V2 root{w * 0.5f, h * 0.93f};
     struct F { float x, y, r; std::uint32_t col; };
     const F flowers[] = {{0.36f, 0.22f, 0.16f, 0xe8589a}, {0.66f, 0.17f, 0.14f, 0xf3b6d0},
@@ -93,7 +93,7 @@ void olive(Canvas& c) {
     const float w = float(c.width()), h = float(c.height());
     const std::vector<V2> twig = cubic({w * 0.06f, h * 0.78f}, {w * 0.35f, h * 0.62f}, {w * 0.62f, h * 0.42f}, {w * 0.93f, h * 0.22f}, 40);
     stem(c, twig, 9, 3, hex(0x6b5a45));
-    const Color top = hex(0x556b3a), under = hex(0xa9b39a);
+    const Colour top = hex(0x556b3a), under = hex(0xa9b39a);
     std::vector<std::pair<V2, float>> olives;
     for (std::size_t i = 3; i + 1 < twig.size(); i += 2) {
         const V2 p = twig[i];
@@ -113,9 +113,9 @@ void olive(Canvas& c) {
     for (auto [p, r] : olives) {
         const bool ripe = rng.uniform() < 0.6f;
         ellipse(c, p, r * 0.8f, r, rng.range(-0.4f, 0.4f), 1, [&](float u, float v) {
-            const Color base = ripe ? hex(0x3b2437) : hex(0x7f8b3a);
+            const Colour base = ripe ? hex(0x3b2437) : hex(0x7f8b3a);
             const float hl = std::exp(-((u + 0.35f) * (u + 0.35f) + (v + 0.4f) * (v + 0.4f)) * 18) * 0.6f;
-            Color col = shade(base, 0.8f + 0.35f * (-u - v) * 0.5f);
+            Colour col = shade(base, 0.8f + 0.35f * (-u - v) * 0.5f);
             return mix(col, hex(0xffffff), hl);
         });
     }
@@ -123,7 +123,7 @@ void olive(Canvas& c) {
 
 // ---- Bougainvillea (plates) ----
 
-void bract(Canvas& c, V2 base, float ang, float size, Color col, Rng& rng) {
+void bract(Canvas& c, V2 base, float ang, float size, Colour col, Rng& rng) {
     // A papery heart-shaped bract with fine veins.
     LeafStyle st{jitter(col, rng, 0.1f), shade(col, 1.2f), 0.55f, rng.range(-0.1f, 0.1f), 0, 0.35f};
     leafAt(c, base, ang, size, size * 0.52f, st, 1.2f);
@@ -132,7 +132,7 @@ void bract(Canvas& c, V2 base, float ang, float size, Color col, Rng& rng) {
 void bougainvillea(Canvas& c) {
     Rng rng(13);
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color wood = hex(0x5b4331), leafGreen = hex(0x3f6e2a), magenta = hex(0xc8207a);
+    const Colour wood = hex(0x5b4331), leafGreen = hex(0x3f6e2a), magenta = hex(0xc8207a);
     const bool tall = portrait(c);
     struct Vine { V2 a, c1, c2, b; };
     std::vector<Vine> vines = {
@@ -168,7 +168,7 @@ void bougainvillea(Canvas& c) {
 
 void frond(Canvas& c, V2 base, V2 ctrl, V2 tip, float scale, Rng& rng) {
     const std::vector<V2> rachis = quadratic(base, ctrl, tip, 36);
-    const Color green = jitter(hex(0x4b8a34), rng, 0.12f);
+    const Colour green = jitter(hex(0x4b8a34), rng, 0.12f);
     stem(c, rachis, 5 * scale, 1.5f * scale, hex(0x5c7a2f));
     for (std::size_t i = 1; i + 1 < rachis.size(); ++i) {
         const float t = float(i) / float(rachis.size() - 1);
@@ -201,7 +201,7 @@ void fern(Canvas& c) {
 // ---- Golden grasses / pampas (plates) ----
 
 void plume(Canvas& c, const std::vector<V2>& axis, float width, float u, Rng& rng) {
-    const Color gold = hex(0xead2a0), dark = hex(0xbf9a5e);
+    const Colour gold = hex(0xead2a0), dark = hex(0xbf9a5e);
     const float a = std::atan2(axis.back().y - axis.front().y, axis.back().x - axis.front().x);
     for (std::size_t i = 0; i < axis.size(); ++i) {
         const float t = float(i) / float(axis.size() - 1);
@@ -251,7 +251,7 @@ void pampas(Canvas& c) {
 
 // ---- Bare branch (9:16) ----
 
-void branchTree(Canvas& c, V2 at, float ang, float length, float radius, int depth, Color col, Rng& rng,
+void branchTree(Canvas& c, V2 at, float ang, float length, float radius, int depth, Colour col, Rng& rng,
                 float bias = 0) {
     const V2 mid = at + polar(ang + rng.range(-0.15f, 0.15f), length * 0.5f);
     const V2 end = at + polar(ang + rng.range(-0.2f, 0.2f), length);
@@ -276,7 +276,7 @@ void bareBranch(Canvas& c) {
 void dryHedge(Canvas& c) {
     Rng rng(17);
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color browns[] = {hex(0x7a5a34), hex(0x8e6f3e), hex(0x5f4a2c), hex(0xa08250), hex(0x6d6a3a)};
+    const Colour browns[] = {hex(0x7a5a34), hex(0x8e6f3e), hex(0x5f4a2c), hex(0xa08250), hex(0x6d6a3a)};
     // Twigs first, then thousands of small dry leaves; the top edge is ragged.
     for (int i = 0; i < 140; ++i) {
         const V2 a{rng.range(0, w), h + 10};
@@ -309,7 +309,7 @@ void dryPalmFrond(Canvas& c) {
                 if (rng.uniform() < 0.12f) continue;  // gaps where leaflets broke off
                 const float l = (300 - 200 * t) * u * scale * rng.range(0.85f, 1.1f);
                 const float a = along + float(side) * (0.55f + 0.25f * t) + 0.35f;  // drooping
-                const Color tan = mix(hex(0xc9ab74), hex(0x8a6a3e), rng.uniform());
+                const Colour tan = mix(hex(0xc9ab74), hex(0x8a6a3e), rng.uniform());
                 LeafStyle st{tan, hex(0xe0c48e), 0.2f, float(side) * rng.range(0.02f, 0.12f), 0, 0.9f};
                 leafAt(c, rachis[i], a, l, 9 * u * scale, st);
             }
@@ -324,7 +324,7 @@ void dryPalmFrond(Canvas& c) {
 void nearLeaves(Canvas& c) {
     Rng rng(19);
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color greens[] = {hex(0x2f5a22), hex(0x3f7330), hex(0x24481c), hex(0x567f2e)};
+    const Colour greens[] = {hex(0x2f5a22), hex(0x3f7330), hex(0x24481c), hex(0x567f2e)};
     // Big leaves reaching in from the edges, then defocused as if close to the lens.
     struct L { V2 base; float ang, len; };
     std::vector<L> leaves;
@@ -354,7 +354,7 @@ void foregroundReeds(Canvas& c) {
         fx = fx < 0.5f ? fx * fx * 1.2f : 1 - (1 - fx) * (1 - fx) * 1.2f;
         const V2 base{w * fx, h + 20};
         const V2 top = base + V2{rng.range(-80, 80) * u, -h * rng.range(0.35f, 0.95f)};
-        const Color col = mix(hex(0x6f7d3c), hex(0xa59a62), rng.uniform());
+        const Colour col = mix(hex(0x6f7d3c), hex(0xa59a62), rng.uniform());
         if (rng.uniform() < 0.5f) {
             stem(c, quadratic(base, lerp(base, top, 0.5f) + V2{rng.range(-30, 30) * u, 0}, top, 16), 5 * u, 2 * u, col);
             if (rng.uniform() < 0.5f) {

@@ -126,12 +126,12 @@ float segmentDistance(V2 p, V2 a, V2 b, float* tOut) {
     return len(p - (a + ab * t));
 }
 
-Color cylinderShade(Color base, float s, float highlight) {
+Colour cylinderShade(Colour base, float s, float highlight) {
     // Lambert term of a cylinder lit from direction s = -0.45, plus a narrow sheen.
     const float nx = s, nz = std::sqrt(std::max(0.f, 1 - s * s));
     const float lambert = std::max(0.f, -0.45f * nx + 0.89f * nz);
     const float spec = std::pow(std::max(0.f, 1 - std::abs(s + 0.45f) * 2.2f), 3.f) * highlight;
-    Color c = shade(base, 0.35f + 0.75f * lambert);
+    Colour c = shade(base, 0.35f + 0.75f * lambert);
     c.r = std::min(1.f, c.r + spec);
     c.g = std::min(1.f, c.g + spec);
     c.b = std::min(1.f, c.b + spec);
@@ -169,7 +169,7 @@ std::vector<V2> catenary(V2 a, V2 b, float sag, int n) {
     return pts;
 }
 
-void ring(Canvas& c, V2 ctr, float rx, float ry, float ang, float t, float soft, Color col) {
+void ring(Canvas& c, V2 ctr, float rx, float ry, float ang, float t, float soft, Colour col) {
     const float r = std::max(rx, ry) + t;
     const float ca = std::cos(ang), sa = std::sin(ang);
     c.paint(ctr.x - r, ctr.y - r, ctr.x + r, ctr.y + r, soft,
@@ -215,7 +215,7 @@ void leaf(Canvas& c, V2 base, V2 tip, float width, const LeafStyle& st, float so
                 const float b = dot(p, n) - st.curl * l * a * a;
                 const float side = b > 0 ? 0.85f : 1.05f;          // one half catches more light
                 const float edge = 0.8f + 0.2f * clamp01(-d / (width * 0.5f + 1e-3f));
-                Color col = shade(st.base, side * edge * (0.9f + 0.2f * (1 - a)));
+                Colour col = shade(st.base, side * edge * (0.9f + 0.2f * (1 - a)));
                 const float ribW = std::max(1.f, width * 0.06f * (1 - a));
                 if (std::abs(b) < ribW) col = mix(col, st.rib, 0.7f * (1 - std::abs(b) / ribW));
                 // Faint side veins.
@@ -226,7 +226,7 @@ void leaf(Canvas& c, V2 base, V2 tip, float width, const LeafStyle& st, float so
             });
 }
 
-void glow(Canvas& c, V2 ctr, float radius, Color col, float falloff) {
+void glow(Canvas& c, V2 ctr, float radius, Colour col, float falloff) {
     const float r = radius * (1 + falloff);
     c.paint(ctr.x - r, ctr.y - r, ctr.x + r, ctr.y + r, 1,
             [&](float x, float y) { return len(V2{x, y} - ctr) - r; },

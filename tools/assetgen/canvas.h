@@ -16,20 +16,20 @@ namespace assetgen {
 
 inline constexpr float kPi = 3.14159265358979f;
 
-struct Color {
+struct Colour {
     float r = 0, g = 0, b = 0, a = 1;  // straight alpha
 };
 
 // 0xRRGGBB as a colour.
-inline Color hex(std::uint32_t rgb, float a = 1) {
+inline Colour hex(std::uint32_t rgb, float a = 1) {
     return {float((rgb >> 16) & 255) / 255.f, float((rgb >> 8) & 255) / 255.f, float(rgb & 255) / 255.f, a};
 }
-inline Color mix(Color x, Color y, float t) {
+inline Colour mix(Colour x, Colour y, float t) {
     return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
 }
 // Brightness scaled by k (alpha kept).
-inline Color shade(Color c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
-inline Color withAlpha(Color c, float a) { return {c.r, c.g, c.b, a}; }
+inline Colour shade(Colour c, float k) { return {c.r * k, c.g * k, c.b * k, c.a}; }
+inline Colour withAlpha(Colour c, float a) { return {c.r, c.g, c.b, a}; }
 
 inline float clamp01(float v) { return std::min(1.f, std::max(0.f, v)); }
 inline float smoothstep(float e0, float e1, float x) {
@@ -93,7 +93,7 @@ public:
     void clear() { std::fill(px_.begin(), px_.end(), 0.f); }
 
     // Straight colour c over the pixel, with c.a scaled by cov.
-    void blend(int x, int y, Color c, float cov) {
+    void blend(int x, int y, Colour c, float cov) {
         const float a = c.a * cov;
         if (a <= 0) return;
         float* p = at(x, y);
@@ -181,11 +181,11 @@ void bar(Canvas& c, V2 a, V2 b, float ra, float rb, float soft, Shade&& shadeFn)
                 return shadeFn(StrokePoint{t, s, x, y});
             });
 }
-inline void bar(Canvas& c, V2 a, V2 b, float ra, float rb, float soft, Color col) {
+inline void bar(Canvas& c, V2 a, V2 b, float ra, float rb, float soft, Colour col) {
     bar(c, a, b, ra, rb, soft, [&](const StrokePoint&) { return col; });
 }
 // Round metal or wood: lit from the upper left, darker on the far side.
-Color cylinderShade(Color base, float s, float highlight = 0.35f);
+Colour cylinderShade(Colour base, float s, float highlight = 0.35f);
 
 // A smooth stroke along points (tapering radius r0 -> r1). Neighbouring segments
 // overlap at their joints, so draw translucent strokes opaque into a layer and
@@ -207,7 +207,7 @@ void stroke(Canvas& c, const std::vector<V2>& pts, float r0, float r1, float sof
         run += seg;
     }
 }
-inline void stroke(Canvas& c, const std::vector<V2>& pts, float r0, float r1, float soft, Color col) {
+inline void stroke(Canvas& c, const std::vector<V2>& pts, float r0, float r1, float soft, Colour col) {
     stroke(c, pts, r0, r1, soft, [&](const StrokePoint&) { return col; });
 }
 
@@ -233,11 +233,11 @@ void ellipse(Canvas& c, V2 ctr, float rx, float ry, float ang, float soft, Shade
                 return shadeFn((dx * ca + dy * sa) / rx, (-dx * sa + dy * ca) / ry);
             });
 }
-inline void ellipse(Canvas& c, V2 ctr, float rx, float ry, float ang, float soft, Color col) {
+inline void ellipse(Canvas& c, V2 ctr, float rx, float ry, float ang, float soft, Colour col) {
     ellipse(c, ctr, rx, ry, ang, soft, [&](float, float) { return col; });
 }
 // Elliptic ring (chain link, tyre): centre line radii rx, ry, half thickness t.
-void ring(Canvas& c, V2 ctr, float rx, float ry, float ang, float t, float soft, Color col);
+void ring(Canvas& c, V2 ctr, float rx, float ry, float ang, float t, float soft, Colour col);
 
 // Filled polygon (any winding), shaded per pixel.
 template <class Shade>
@@ -260,10 +260,10 @@ void polygon(Canvas& c, const std::vector<V2>& poly, float soft, Shade&& shadeFn
             },
             [&](float x, float y, float d) { return shadeFn(x, y, d); });
 }
-inline void polygon(Canvas& c, const std::vector<V2>& poly, float soft, Color col) {
+inline void polygon(Canvas& c, const std::vector<V2>& poly, float soft, Colour col) {
     polygon(c, poly, soft, [&](float, float, float) { return col; });
 }
-inline void rect(Canvas& c, float x0, float y0, float x1, float y1, float soft, Color col) {
+inline void rect(Canvas& c, float x0, float y0, float x1, float y1, float soft, Colour col) {
     polygon(c, {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, soft, col);
 }
 
@@ -271,8 +271,8 @@ inline void rect(Canvas& c, float x0, float y0, float x1, float y1, float soft, 
 // fraction of the length), pointed tip, a midrib and darker edges; `curl` bends
 // the tip sideways (fraction of the length). `serration` > 0 adds teeth.
 struct LeafStyle {
-    Color base;
-    Color rib;
+    Colour base;
+    Colour rib;
     float widest = 0.4f;
     float curl = 0;
     float serration = 0;
@@ -281,7 +281,7 @@ struct LeafStyle {
 void leaf(Canvas& c, V2 base, V2 tip, float width, const LeafStyle& style, float soft = 1);
 
 // Disc with a soft glow: the light of a bulb or an out-of-focus highlight.
-void glow(Canvas& c, V2 ctr, float radius, Color col, float falloff);
+void glow(Canvas& c, V2 ctr, float radius, Colour col, float falloff);
 
 }  // namespace assetgen
 

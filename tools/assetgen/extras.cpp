@@ -7,9 +7,9 @@ namespace {
 
 // The scene seen through the glass thumbnails: soft diagonal colour bands with a
 // few round highlights, so that refraction visibly bends it.
-Color backdrop(float x, float y) {
+Colour backdrop(float x, float y) {
     const float band = 0.5f + 0.5f * std::sin((x * 0.7f + y) * 0.045f);
-    Color c = mix(hex(0x2d4f6e), hex(0xd9a35b), band);
+    Colour c = mix(hex(0x2d4f6e), hex(0xd9a35b), band);
     c = mix(c, hex(0x9ec7c2), 0.25f * (0.5f + 0.5f * std::sin(x * 0.02f - y * 0.013f)));
     for (V2 p : {V2{70, 80}, V2{180, 60}, V2{140, 190}, V2{40, 200}}) {
         const float d = len(V2{x, y} - p);
@@ -82,10 +82,10 @@ void drawGlassThumbnail(Canvas& c, int kind) {
             [&](float x, float y, float) {
                 const GlassSample g = glassAt(kind, x, y, size);
                 const float cov = coverage(g.coverage, 1.5f);
-                Color plain = shade(backdrop(x, y), 0.8f);
+                Colour plain = shade(backdrop(x, y), 0.8f);
                 if (cov <= 0) return plain;
                 const float k = 22;  // refraction strength, px
-                Color seen = backdrop(x + g.normal.x * k, y + g.normal.y * k);
+                Colour seen = backdrop(x + g.normal.x * k, y + g.normal.y * k);
                 // Fresnel-like rim and a cool tint make the glass read as glass.
                 const float rim = clamp01(1 - std::abs(g.coverage) / 5);
                 const float sheen = clamp01(0.5f * (-g.normal.x - g.normal.y)) * 0.35f;
@@ -140,7 +140,7 @@ float advance(char ch) {
 void drawLogo(Canvas& c) {
     const float h = float(c.height());
     // Mark: three rounded panes stepping back in depth, the nearest brightest.
-    const Color tones[] = {hex(0x2f7f86, 0.55f), hex(0x58b3a8, 0.7f), hex(0xf0b65a, 0.95f)};
+    const Colour tones[] = {hex(0x2f7f86, 0.55f), hex(0x58b3a8, 0.7f), hex(0xf0b65a, 0.95f)};
     for (int i = 0; i < 3; ++i) {
         const float s = h * (0.5f - 0.05f * float(2 - i));
         const V2 ctr{h * 0.34f + float(i) * h * 0.14f, h * 0.6f - float(i) * h * 0.1f};

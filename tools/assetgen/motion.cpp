@@ -78,7 +78,7 @@ void reedStems(Canvas& c, float phase) {
         const float bend = (40 + 30 * std::sin(kTau * phase - fx * 3)) * u * (0.6f + 0.4f * std::sin(kTau * phase * 2 + p0));
         const V2 top = base + V2{bend + rng.range(-40, 40) * u, -height};
         const V2 ctrl = base + V2{bend * 0.2f, -height * 0.55f};
-        const Color col = mix(hex(0x7c8a48), hex(0xb7a46a), rng.uniform());
+        const Colour col = mix(hex(0x7c8a48), hex(0xb7a46a), rng.uniform());
         if (i % 3 == 0) {
             LeafStyle st{col, shade(col, 1.15f), 0.1f, rng.range(-0.3f, 0.3f) + bend / (300 * u), 0, 0.95f};
             leaf(c, base, top, 9 * u, st);
@@ -122,7 +122,7 @@ void stringLights(Canvas& c, float phase) {
 // ---- People ----
 
 struct Outfit {
-    Color skin, hair, top, bottom, shoes;
+    Colour skin, hair, top, bottom, shoes;
 };
 
 // A person seen from the front or in profile, standing on `feet` (centre between
@@ -136,7 +136,7 @@ void person(Canvas& c, V2 feet, float height, float stride, float lean, bool pro
     const V2 head = neck + rot(V2{0, -0.045f * H}, lean * 1.3f);
     const float shoulder = profile ? 0.075f * H : 0.125f * H;
     const float hipW = profile ? 0.07f * H : 0.09f * H;
-    const auto limb = [&](V2 a, V2 b, float ra, float rb, Color col) {
+    const auto limb = [&](V2 a, V2 b, float ra, float rb, Colour col) {
         bar(c, a, b, ra, rb, 1.2f, [&](const StrokePoint& p) { return cylinderShade(col, p.s, 0.12f); });
     };
     // Legs.

@@ -5,17 +5,17 @@ namespace assetgen {
 
 namespace {
 
-const Color kSteel = hex(0x8c949c);
-const Color kDarkMetal = hex(0x3a3d42);
-const Color kGalvanised = hex(0xb4bac0);
+const Colour kSteel = hex(0x8c949c);
+const Colour kDarkMetal = hex(0x3a3d42);
+const Colour kGalvanised = hex(0xb4bac0);
 
 // A round bar or tube from a to b of radius r.
-void tube(Canvas& c, V2 a, V2 b, float r, Color col, float hl = 0.35f) {
+void tube(Canvas& c, V2 a, V2 b, float r, Colour col, float hl = 0.35f) {
     bar(c, a, b, r, r, 1, [&](const StrokePoint& p) { return cylinderShade(col, p.s, hl); });
 }
 
 // A flat bar (box section) with a light top face and darker side.
-void flatBar(Canvas& c, V2 a, V2 b, float r, Color col) {
+void flatBar(Canvas& c, V2 a, V2 b, float r, Colour col) {
     bar(c, a, b, r, r, 1, [&](const StrokePoint& p) {
         const float face = p.s < -0.45f ? 1.15f : p.s > 0.55f ? 0.6f : 0.9f;
         return shade(col, face);
@@ -23,7 +23,7 @@ void flatBar(Canvas& c, V2 a, V2 b, float r, Color col) {
 }
 
 // Textured flat colour: `base` varied by low-frequency noise of amplitude amp.
-Color grain(Color base, float x, float y, float scale, float amp, std::uint32_t seed) {
+Colour grain(Colour base, float x, float y, float scale, float amp, std::uint32_t seed) {
     return shade(base, 1 + amp * fbm(x / scale, y / scale, seed, 3));
 }
 
@@ -32,7 +32,7 @@ Color grain(Color base, float x, float y, float scale, float amp, std::uint32_t 
 void wireGrid(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
     const float cell = 150 * u, r = 5.5f * u;
-    const Color wire = hex(0xa3aab1);
+    const Colour wire = hex(0xa3aab1);
     // Welded mesh: vertical wires behind, horizontal wires in front; slight sag.
     for (float x = std::fmod(w * 0.5f, cell) - cell; x < w + cell; x += cell)
         tube(c, {x, -10}, {x + 14 * u, h + 10}, r, wire, 0.5f);
@@ -48,11 +48,11 @@ void wireGrid(Canvas& c) {
 
 // ---- Steel struts ----
 
-void ibeam(Canvas& c, V2 a, V2 b, float half, Color col) {
+void ibeam(Canvas& c, V2 a, V2 b, float half, Colour col) {
     // Flanges light, web darker, rivets along the flanges.
     bar(c, a, b, half, half, 1, [&](const StrokePoint& p) {
         const float s = std::abs(p.s);
-        Color k = s > 0.72f ? shade(col, p.s < 0 ? 1.2f : 0.75f) : shade(col, 0.62f + 0.08f * p.s);
+        Colour k = s > 0.72f ? shade(col, p.s < 0 ? 1.2f : 0.75f) : shade(col, 0.62f + 0.08f * p.s);
         if (s > 0.7f && s < 0.75f) k = shade(col, 0.45f);
         return grain(k, p.x, p.y, 60, 0.06f, 5);
     });
@@ -70,7 +70,7 @@ void ibeam(Canvas& c, V2 a, V2 b, float half, Color col) {
 
 void steelStruts(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color steel = hex(0x6d7378);
+    const Colour steel = hex(0x6d7378);
     if (portrait(c)) {
         ibeam(c, {w * 0.12f, -40}, {w * 0.12f, h + 40}, 60 * u, steel);
         ibeam(c, {-40, h * 0.15f}, {w + 40, h * 0.55f}, 42 * u, steel);
@@ -98,9 +98,9 @@ void houseCorner(Canvas& c) {
         const float bx = std::fmod(x + off, bw), by = std::fmod(y, bh);
         const bool joint = bx < mortar || by < mortar;
         const float tone = hash01(int((x + off) / bw), row, 77);
-        Color brick = mix(hex(0x8e4a34), hex(0xa8664a), tone);
+        Colour brick = mix(hex(0x8e4a34), hex(0xa8664a), tone);
         brick = grain(brick, x, y, 14 * u, 0.12f, 9);
-        Color col = joint ? hex(0xb7ada0) : brick;
+        Colour col = joint ? hex(0xb7ada0) : brick;
         // Light falls from the right and rakes across the corner.
         const float toCorner = clamp01((edge - x) / (40 * u));
         return shade(col, 0.7f + 0.45f * (1 - toCorner) * 0.6f + 0.1f * (x / edge));
@@ -111,7 +111,7 @@ void houseCorner(Canvas& c) {
         polygon(c, {{edge - wide, y0 + mortar}, {edge + 1, y0 + mortar}, {edge + 1, y0 + bh * 3 - mortar}, {edge - wide, y0 + bh * 3 - mortar}},
                 1.2f, [&](float x, float y, float d) {
                     // Dressed stone: grainy, with a lit top edge and a worn arris.
-                    Color stone = grain(hex(0xcfc4b2), x, y, 10 * u, 0.08f, 19 + std::uint32_t(i));
+                    Colour stone = grain(hex(0xcfc4b2), x, y, 10 * u, 0.08f, 19 + std::uint32_t(i));
                     if (y - y0 - mortar < 5 * u) stone = shade(stone, 1.08f);
                     if (d > -4 * u) stone = shade(stone, 0.88f);
                     return stone;
@@ -165,7 +165,7 @@ void chainlink(Canvas& c) {
 
 void crossbar(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color paint = hex(0x44484d);
+    const Colour paint = hex(0x44484d);
     flatBar(c, {-20, -20}, {w + 20, h + 20}, 26 * u, paint);
     flatBar(c, {w + 20, -20}, {-20, h + 20}, 26 * u, paint);
     flatBar(c, {-20, h * 0.5f}, {w + 20, h * 0.5f}, 20 * u, shade(paint, 0.9f));
@@ -198,7 +198,7 @@ void bicycleSpokes(Canvas& c) {
 
 void hangingWire(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color black = hex(0x1d1e20);
+    const Colour black = hex(0x1d1e20);
     const auto cable = [&](const std::vector<V2>& pts, float r) {
         stroke(c, pts, r, r, 1, [&](const StrokePoint& p) { return cylinderShade(black, p.s, 0.25f); });
     };
@@ -213,13 +213,13 @@ void hangingWire(Canvas& c) {
 
 void benchSlats(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color wood = hex(0x9a6b3f);
+    const Colour wood = hex(0x9a6b3f);
     for (int i = 0; i < 4; ++i) {
         const float y0 = h * 0.55f + float(i) * 120 * u, y1 = y0 + 90 * u;
         polygon(c, {{-10, y0}, {w + 10, y0 - 30 * u}, {w + 10, y1 - 30 * u}, {-10, y1}}, 1.5f, [&](float x, float y, float) {
             const float along = x / w;
             const float grainLine = std::sin((y - along * 30 * u) / (3.5f * u) + 6 * fbm(x / (300 * u), y / (40 * u), 41 + i, 3));
-            Color col = shade(wood, 0.9f + 0.08f * grainLine + 0.1f * hash01(i, 0, 5));
+            Colour col = shade(wood, 0.9f + 0.08f * grainLine + 0.1f * hash01(i, 0, 5));
             const float edge = (y - (y0 - along * 30 * u)) / (90 * u);
             return shade(col, edge < 0.12f ? 1.2f : edge > 0.88f ? 0.65f : 1.f);
         });
@@ -342,7 +342,7 @@ void canvasBelt(Canvas& c) {
 
 void fireEscape(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color iron = hex(0x2b2d2f);
+    const Colour iron = hex(0x2b2d2f);
     // Landing with a grating, a railing and a stair flight going down to the right.
     const float deck = h * 0.62f;
     rect(c, -10, deck, w * 0.62f, deck + 26 * u, 1, iron);
@@ -372,7 +372,7 @@ void concreteColumn(Canvas& c) {
     c.paint(cx - r, -10, cx + r, h + 10, 1.5f, [&](float x, float) { return std::abs(x - cx) - r; },
             [&](float x, float y, float) {
                 const float s = (x - cx) / r;
-                Color col = cylinderShade(hex(0xa7a39b), s, 0.05f);
+                Colour col = cylinderShade(hex(0xa7a39b), s, 0.05f);
                 col = shade(col, 1 + 0.07f * fbm(x / (30 * u), y / (30 * u), 51, 4) + 0.03f * fbm(x / (4 * u), y / (4 * u), 52, 2));
                 // Formwork seams every 600 px.
                 if (std::fmod(y, 600 * u) < 4 * u) col = shade(col, 0.8f);
@@ -439,7 +439,7 @@ void meshFabric(Canvas& c) {
 void paperStrips(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
     Rng rng(39);
-    const Color papers[] = {hex(0xf3eee2), hex(0xe9dcc3), hex(0xf4d9c6), hex(0xdfe6e8), hex(0xefe3b8)};
+    const Colour papers[] = {hex(0xf3eee2), hex(0xe9dcc3), hex(0xf4d9c6), hex(0xdfe6e8), hex(0xefe3b8)};
     // Streamers of paper hanging from a string along the top, each turning
     // slowly about its length (narrower where it is seen edge-on).
     stroke(c, catenary({-20, 30 * u}, {w + 20, 40 * u}, 40 * u, 60), 3 * u, 3 * u, 1, hex(0x8a8070));
@@ -449,7 +449,7 @@ void paperStrips(Canvas& c) {
         const float len = h * rng.range(0.35f, 0.85f), half = rng.range(26, 40) * u;
         const float twist = rng.range(0.4f, 1.4f), phase = rng.range(0, 6);
         const float drift = rng.range(-50, 50) * u;
-        const Color col = papers[rng.next() % 5];
+        const Colour col = papers[rng.next() % 5];
         const auto centre = [&](float y) { return x + drift * std::pow((y - top) / len, 2.f); };
         const auto turn = [&](float y) { return std::cos((y - top) / len * twist * kPi + phase); };
         c.paint(x - half - 60 * u, top, x + half + 60 * u, top + len, 1.2f,
@@ -470,7 +470,7 @@ void paperStrips(Canvas& c) {
 
 void antennaRods(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
-    const Color al = hex(0x80868c);
+    const Colour al = hex(0x80868c);
     tube(c, {w * 0.7f, h + 10}, {w * 0.7f, h * 0.25f}, 16 * u, al);
     const auto yagi = [&](float y, float x0, float x1, float rod) {
         tube(c, {x0, y}, {x1, y}, 9 * u, al);
@@ -505,7 +505,7 @@ void stairRail(Canvas& c) {
 void drainPipe(Canvas& c) {
     const float w = float(c.width()), h = float(c.height()), u = unit(c);
     const float x = w * 0.12f, r = 64 * u;
-    const Color pipe = hex(0x6c716b);
+    const Colour pipe = hex(0x6c716b);
     tube(c, {x, -10}, {x, h * 0.78f}, r, pipe, 0.25f);
     // Elbow towards the viewer's right and the shoe at the foot.
     stroke(c, quadratic({x, h * 0.78f}, {x, h * 0.88f}, {x + 200 * u, h * 0.9f}, 16), r, r, 1,
