@@ -100,7 +100,7 @@ void run(benchmark::State& state, const std::vector<quil::PreparedLayer>& layers
 }
 
 quil::CpuVariant variantArg(const benchmark::State& state) {
-    return state.range(0) == 0 ? quil::CpuVariant::automatic : quil::CpuVariant::baseline;
+    return state.range(0) == 0 ? quil::cpuVariant() : quil::CpuVariant::baseline;
 }
 
 // The plain copy every compositor pass is measured against: one memcpy of the
@@ -117,7 +117,7 @@ void BM_memcpyFrame(benchmark::State& state) {
 BENCHMARK(BM_memcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // No layers, no conversions: a row-by-row block copy.
-void BM_renderCPU_noLayers(benchmark::State& state) { run(state, {}, quil::CpuVariant::automatic); }
+void BM_renderCPU_noLayers(benchmark::State& state) { run(state, {}, quil::cpuVariant()); }
 BENCHMARK(BM_renderCPU_noLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Three full-frame 4K layers at scale 1 turned by 10 degrees (no fast copy of any

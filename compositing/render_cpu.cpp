@@ -671,7 +671,7 @@ __attribute__((target("avx2,fma"))) void renderRowsAvx2(const Pass& P, std::int6
 using RowsFn = void (*)(const Pass&, std::int64_t, std::int64_t);
 
 RowsFn rowsFor(CpuVariant variant) {
-    if (variant == CpuVariant::baseline || !cpuSupportsAvx2()) return renderRowsBaseline;
+    if (variant == CpuVariant::baseline || !cpuRuns(CpuVariant::avx2)) return renderRowsBaseline;
     return renderRowsAvx2;
 }
 
@@ -753,11 +753,6 @@ std::vector<PreparedLayer> withFiniteSettings(const std::vector<PreparedLayer>& 
 
 }  // namespace
 
-bool cpuSupportsAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return supported;
-}
-
 void renderCPU(const Surface& source, const Surface& destination, Window window,
                const std::vector<PreparedLayer>& layers, CpuVariant variant) {
     if (!std::all_of(layers.begin(), layers.end(), finiteSettings)) {
@@ -774,7 +769,7 @@ void renderCPU(const Surface& source, const Surface& destination, Window window,
 
 void renderCPU(const Surface& source, const Surface& destination, Window window,
                const std::vector<PreparedLayer>& layers) {
-    renderCPU(source, destination, window, layers, CpuVariant::automatic);
+    renderCPU(source, destination, window, layers, cpuVariant());
 }
 
 }  // namespace quil

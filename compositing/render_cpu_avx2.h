@@ -1,7 +1,7 @@
 #pragma once
 // The CPU compositor's loops for processors with AVX2 and FMA: eight pixels per
 // block with the arithmetic in channel vectors (internal to compositing/). Callers
-// check cpuSupportsAvx2() first.
+// check cpuRuns(CpuVariant::avx2) first.
 #include <cstdint>
 
 #include "compositing/pixel_lanes.h"

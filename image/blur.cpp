@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "image/kernel_isa.h"
+#include "image/cpu_features.h"
 #include "image/parallel.h"
 #include "image/simd.h"
 
@@ -217,7 +217,7 @@ RGBA blur(const RGBA& src, double sigma) {
     const std::size_t stride = std::size_t(W) * 4;
     PixelBuffer work(stride * std::size_t(H) + 1024);  // + room for workOffset
     const bool parallel = worthParallel(Wl * Hl);
-    const Kernels k = kernels(kernelIsa() == KernelIsa::avx2, stride * std::size_t(H) * 4 > kStreamBytes);
+    const Kernels k = kernels(cpuVariant() == CpuVariant::avx2, stride * std::size_t(H) * 4 > kStreamBytes);
     float* res = out.pixels.data();
     float* tmp = work.data() + workOffset(res, work.data(), stride, r);
 

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "image/blur.h"
-#include "image/kernel_isa.h"
+#include "image/cpu_features.h"
 #include "image/parallel.h"
 #include "image/resize.h"
 #include "image/simd.h"
@@ -97,7 +97,7 @@ RGBA defocus(const RGBA& image, double radius, BlurStyle style) {
     // added in tap order; taps falling outside small add nothing (zero).
     const int workW = c + 2 * M, workH = f + 2 * L;
     RGBA work(workW, workH, noInit);
-    const bool avx2 = kernelIsa() == KernelIsa::avx2;
+    const bool avx2 = cpuVariant() == CpuVariant::avx2;
     parallelFor(workH, true, [&](int j) {
         std::vector<float> acc(std::size_t(workW) * 4, 0.0f);
         for (const BokehTap& t : taps) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "image/kernel_isa.h"
+#include "image/cpu_features.h"
 #include "image/parallel.h"
 #include "image/simd.h"
 
@@ -96,7 +96,7 @@ RGBA areaAverage(const RGBA& src, int width, int height) {
     const Spans rows = spans(height, src.height, dy);
     RGBA dst(width, height, noInit);
     const AreaJob job{&src, &dst, &cols, &rows, dx * dy};
-    const bool avx2 = kernelIsa() == KernelIsa::avx2;
+    const bool avx2 = cpuVariant() == CpuVariant::avx2;
     const long long work = std::max((long long)src.width * src.height, (long long)width * height);
     parallelBands(height, kResizeRowBand, worthParallel(work), [&](int i0, int i1) {
         std::vector<float> weights(cols.cover.size());
@@ -204,7 +204,7 @@ RGBA bilinear(const RGBA& src, int width, int height) {
     const Taps ys = taps(height, src.height);
     RGBA dst(width, height, noInit);
     const BilinearJob job{&src, &dst, &xs, &ys};
-    const bool avx2 = kernelIsa() == KernelIsa::avx2;
+    const bool avx2 = cpuVariant() == CpuVariant::avx2;
     const bool stream = std::size_t(width) * std::size_t(height) * 16 > kStreamBytes;
     auto span = avx2 ? (stream ? bilinearSpanAvx2<true> : bilinearSpanAvx2<false>)
                      : (stream ? bilinearSpanBase<true> : bilinearSpanBase<false>);

@@ -759,7 +759,7 @@ TEST_P(RenderCPU, NonFiniteLayerSettings) {
 // colour by at most that fraction of the contrast between neighbouring pixels (about
 // 1 in these scenes). Every channel therefore agrees within 1e-4.
 TEST(RenderCPUVariants, Avx2VariantMatchesBaselineWithinRounding) {
-    if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!quil::cpuRuns(quil::CpuVariant::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
     const int W = 320, H = 240;
     std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
     imagesUnderGlass.push_back(sharpGlass(W, H, 0, 0.1f));
@@ -792,7 +792,7 @@ TEST(RenderCPUVariants, Avx2VariantMatchesBaselineWithinRounding) {
 // the same frame within rounding, with non-finite values at the same places, and
 // only where the source holds them.
 TEST(RenderCPUVariants, NonFiniteInputsGiveTheSameFrame) {
-    if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!quil::cpuRuns(quil::CpuVariant::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
     const int W = 320, H = 240;
     std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
     imagesUnderGlass.push_back(sharpGlass(W, H, 0, 0.1f));
