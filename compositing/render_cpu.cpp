@@ -16,8 +16,8 @@
 
 #include "compositing/blend_modes.h"
 #include "compositing/layer.h"
-#include "compositing/pixel_lanes.h"
-#include "compositing/render_cpu_avx2.h"
+#include "compositing/detail/pixel_sampling.h"
+#include "compositing/detail/render_cpu_avx2.h"
 #include "compositing/scratch_frames.h"
 #include "image/parallel.h"
 
@@ -77,121 +77,73 @@ QUIL_INLINE void background(const Pass& P, std::int64_t j, float* row, std::int6
     std::memset(row + (in1 - x0) * 4, 0, std::size_t(x1 - in1) * 16);
 }
 
-// An image or video layer over columns [i0, i1) of row j (layer-space row py).
-// under: where the backdrop of the window's row is read (the row itself if null);
-// only the AVX2 loop for Normal layers is given one.
-template <bool kNormal, int kLanes>
-QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
-                               float* row, const float* under = nullptr) {
-    if constexpr (kNormal && kLanes == 8) {
-        const PreparedLayer* group[1] = {&L};
-        normalLanesAvx2(P, group, 1, py, i0, i1, row, under);
-        return;
-    }
+// The Normal layers' loops, compiled once per instruction set.
+namespace baseline {
+#define QUIL_LANES_INLINE QUIL_INLINE
+#define QUIL_LANES_CLEAN QUIL_CLEAN
+#define QUIL_LANES_ENTRY QUIL_INLINE
+#include "compositing/detail/normal_span.inl"
+#undef QUIL_LANES_INLINE
+#undef QUIL_LANES_CLEAN
+#undef QUIL_LANES_ENTRY
+}  // namespace baseline
+namespace avx2 {
+#define QUIL_LANES_INLINE QUIL_INLINE_AVX2
+#define QUIL_LANES_CLEAN QUIL_CLEAN_AVX2
+#define QUIL_LANES_ENTRY __attribute__((target("avx2,fma")))
+#include "compositing/detail/normal_span.inl"
+#undef QUIL_LANES_INLINE
+#undef QUIL_LANES_CLEAN
+#undef QUIL_LANES_ENTRY
+}  // namespace avx2
+
+// Up to kMaxFused Normal image layers over columns [c0, c1) of a row, in the loop of
+// kLanes lanes (see normalSpan).
+template <int kLanes>
+QUIL_INLINE void normalSpan(const Pass& pass, const PreparedLayer* const* group, int count, float py,
+                            std::int64_t c0, std::int64_t c1, float* row, const float* under = nullptr) {
+    if constexpr (kLanes == 8)
+        avx2::normalSpan<8>(pass, group, count, py, c0, c1, row, under);
+    else
+        baseline::normalSpan<4>(pass, group, count, py, c0, c1, row, under);
+}
+
+// An image or video layer with a blend mode other than Normal over columns
+// [i0, i1) of row j (layer-space row py), pixel by pixel.
+template <int kLanes>
+QUIL_INLINE void blendedImageSpan(const Pass& pass, const PreparedLayer& layer, float py, std::int64_t i0,
+                                  std::int64_t i1, float* row) {
     using VF = typename Lanes<kLanes>::F;
-    ImageLanes<kLanes> lanes(*L.asset);
-    const V4 scale = {L.gain, L.gain, L.gain, L.opacity};
-    const float uy = L.u.y * py, vy = L.v.y * py;
-    const float aheadU = -L.u.y * float(kPrefetchRows), aheadV = -L.v.y * float(kPrefetchRows);
+    ImageLanes<kLanes> lanes(*layer.asset);
+    const V4 scale = {layer.gain, layer.gain, layer.gain, layer.opacity};
+    const float uy = layer.u.y * py, vy = layer.v.y * py;
+    const float aheadU = -layer.u.y * float(kPrefetchRows), aheadV = -layer.v.y * float(kPrefetchRows);
     VF iota;
     laneIndices(iota);
-    const std::int64_t sx0 = P.src.x0;
-    float* out = row + (i0 - P.win.x0) * 4;
+    const std::int64_t sx0 = pass.src.x0;
+    float* out = row + (i0 - pass.win.x0) * 4;
     for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
         const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
         const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
         const VF px = (first + iota) + 0.5f;
-        lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
+        lanes.setBlock(layer.u.x * px + uy + layer.u.z, layer.v.x * px + vy + layer.v.z);
         lanes.prefetch(aheadU, aheadV);
-        if constexpr (kNormal) {
-            if (n == kLanes && lanes.allInside()) {  // the common case, without per-pixel tests
-                V4 fg[kLanes];
-                lanes.sampleInsideBlock(fg);
-                for (int k = 0; k < kLanes; ++k) normalImagePixel(out + k * 4, fg[k], scale);
-                continue;
-            }
-        }
         for (int k = 0; k < n; ++k) {
             V4 fg;
-            if (!lanes.sample(k, fg)) continue;
-            if constexpr (kNormal)
-                normalImagePixel(out + k * 4, fg, scale);
-            else
-                applyImagePixel(out + k * 4, fg, scale, L.blendMode);
+            if (lanes.sample(k, fg)) applyImagePixel(out + k * 4, fg, scale, layer.blendMode);
         }
     }
 }
 
+// One image or video layer over columns [i0, i1) of row j.
 template <int kLanes>
-QUIL_INLINE void imageSpan(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
-                           float* row) {
-    if (L.blendMode == kBlendNormal)
-        imageSpanMode<true, kLanes>(P, L, py, i0, i1, row);
-    else
-        imageSpanMode<false, kLanes>(P, L, py, i0, i1, row);
-}
-
-// Consecutive Normal image layers fused over the columns they all cover: each
-// output pixel is read and written once for all of them, the layers applied bottom
-// first in registers with the same arithmetic as one at a time.
-
-template <int kLanes>
-QUIL_INLINE void fusedNormalSpan(const Pass& P, const PreparedLayer* const* group, int count, float py,
-                                 std::int64_t c0, std::int64_t c1, float* row) {
-    using VF = typename Lanes<kLanes>::F;
-    ImageLanes<kLanes> lanes[kMaxFused];
-    V4 scale[kMaxFused];
-    float uy[kMaxFused], vy[kMaxFused], aheadU[kMaxFused], aheadV[kMaxFused];
-    for (int l = 0; l < count; ++l) {
-        const PreparedLayer& L = *group[l];
-        lanes[l].init(*L.asset);
-        scale[l] = V4{L.gain, L.gain, L.gain, L.opacity};
-        uy[l] = L.u.y * py;
-        vy[l] = L.v.y * py;
-        aheadU[l] = -L.u.y * float(kPrefetchRows);
-        aheadV[l] = -L.v.y * float(kPrefetchRows);
-    }
-    VF iota;
-    laneIndices(iota);
-    const std::int64_t sx0 = P.src.x0;
-    float* out = row + (c0 - P.win.x0) * 4;
-    for (std::int64_t i = c0; i < c1; i += kLanes, out += 4 * kLanes) {
-        const int n = int(std::min<std::int64_t>(kLanes, c1 - i));
-        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
-        const VF px = (first + iota) + 0.5f;
-        bool inside = n == kLanes;
-        for (int l = 0; l < count; ++l) {
-            const PreparedLayer& L = *group[l];
-            lanes[l].setBlock(L.u.x * px + uy[l] + L.u.z, L.v.x * px + vy[l] + L.v.z);
-            lanes[l].prefetch(aheadU[l], aheadV[l]);
-            inside = inside && lanes[l].allInside();
-        }
-        if (inside) {
-            // Samples as the pixels are, and only if one of them came out non-finite
-            // (their sum tells) the block again with non-finite pixels cleaned.
-            V4 d[kLanes], sum = {};
-            for (int k = 0; k < kLanes; ++k) {
-                d[k] = load(out + k * 4);
-                for (int l = 0; l < count; ++l) {
-                    const V4 fg = lanes[l].rawInside(k);
-                    sum += fg;
-                    d[k] = normalOver(d[k], fg, scale[l]);
-                }
-            }
-            if (!finite(sum)) [[unlikely]]
-                for (int k = 0; k < kLanes; ++k) {
-                    d[k] = load(out + k * 4);
-                    for (int l = 0; l < count; ++l) d[k] = normalOver(d[k], lanes[l].sampleInside(k), scale[l]);
-                }
-            for (int k = 0; k < kLanes; ++k) store(out + k * 4, d[k]);
-            continue;
-        }
-        for (int k = 0; k < n; ++k) {
-            for (int l = 0; l < count; ++l) {
-                V4 fg;
-                if (lanes[l].sample(k, fg)) normalImagePixel(out + k * 4, fg, scale[l]);
-            }
-        }
+QUIL_INLINE void imageSpan(const Pass& pass, const PreparedLayer& layer, float py, std::int64_t i0,
+                           std::int64_t i1, float* row) {
+    if (layer.blendMode == kBlendNormal) {
+        const PreparedLayer* group[1] = {&layer};
+        normalSpan<kLanes>(pass, group, 1, py, i0, i1, row);
+    } else {
+        blendedImageSpan<kLanes>(pass, layer, py, i0, i1, row);
     }
 }
 
@@ -579,8 +531,9 @@ QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
             const float* under = P.src.pixel(P.win.x0, j);
             if (L.blendMode == kBlendNormal && (L.glass == 0 || glassInLanes(P, L))) {
                 background(P, j, row, i0, i1);
+                const PreparedLayer* group[1] = {&L};
                 if (L.glass == 0)
-                    imageSpanMode<true, kLanes>(P, L, py, i0, i1, row, under);
+                    normalSpan<kLanes>(P, group, 1, py, i0, i1, row, under);
                 else
                     glassSpanAvx2(P, L, j, py, i0, i1, row, under);
                 finishRow(P, row);
@@ -624,13 +577,10 @@ QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
             // are disjoint from the fused ones, so every pixel still sees the layers
             // bottom first.
             for (int l = 0; l < m; ++l) {
-                if (g0[l] < c0) imageSpanMode<true, kLanes>(P, *group[l], py, g0[l], c0, row);
-                if (c1 < g1[l]) imageSpanMode<true, kLanes>(P, *group[l], py, c1, g1[l], row);
+                if (g0[l] < c0) normalSpan<kLanes>(P, &group[l], 1, py, g0[l], c0, row);
+                if (c1 < g1[l]) normalSpan<kLanes>(P, &group[l], 1, py, c1, g1[l], row);
             }
-            if constexpr (kLanes == 8)
-                normalLanesAvx2(P, group, m, py, c0, c1, row, nullptr);
-            else
-                fusedNormalSpan<kLanes>(P, group, m, py, c0, c1, row);
+            normalSpan<kLanes>(P, group, m, py, c0, c1, row);
         }
         k += m;
     }

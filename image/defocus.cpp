@@ -10,7 +10,7 @@
 #include "image/cpu_features.h"
 #include "image/parallel.h"
 #include "image/resize.h"
-#include "image/simd.h"
+#include "image/detail/simd.h"
 
 namespace quil {
 namespace {
@@ -27,10 +27,10 @@ BlurStyle clamped(BlurStyle style) {
 double stretch(BlurStyle style) { return style == BlurStyle::anamorphic ? 2.0 : 1.0; }
 
 // Adds the `count` floats of `src` to `acc` (one tap applied along a row).
-QUIL_SIMD_INLINE void addRowBody(float* __restrict acc, const float* __restrict src, int count) {
+QUIL_INLINE void addRowBody(float* __restrict acc, const float* __restrict src, int count) {
     for (int t = 0; t < count; ++t) acc[t] += src[t];
 }
-QUIL_SIMD_INLINE void divideRowBody(float* __restrict out, const float* __restrict acc, int count, float n) {
+QUIL_INLINE void divideRowBody(float* __restrict out, const float* __restrict acc, int count, float n) {
     for (int t = 0; t < count; ++t) out[t] = acc[t] / n;
 }
 void addRowBase(float* acc, const float* src, int count) { addRowBody(acc, src, count); }

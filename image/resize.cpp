@@ -6,7 +6,7 @@
 
 #include "image/cpu_features.h"
 #include "image/parallel.h"
-#include "image/simd.h"
+#include "image/detail/simd.h"
 
 namespace quil {
 namespace {
@@ -57,7 +57,7 @@ struct AreaJob {
 
 // Output rows [i0, i1). For every output pixel the terms are added rows k outer,
 // columns l inner, each as pixel * float(cover_x * cover_y / cell).
-QUIL_SIMD_INLINE void areaRowsBody(const AreaJob& job, int i0, int i1, float* weights, float* acc) {
+QUIL_INLINE void areaRowsBody(const AreaJob& job, int i0, int i1, float* weights, float* acc) {
     const Spans& cols = *job.cols;
     const Spans& rows = *job.rows;
     const int width = job.dst->width;
@@ -156,7 +156,7 @@ struct BilinearJob {
 // the order of the four terms are those of RGBA::sample. `weights` holds 4 x width
 // floats: the four weight rows of output row i.
 template <bool Stream>
-QUIL_SIMD_INLINE void bilinearSpanBody(const BilinearJob& job, int i, float* weights) {
+QUIL_INLINE void bilinearSpanBody(const BilinearJob& job, int i, float* weights) {
     const Taps& xs = *job.xs;
     const Taps& ys = *job.ys;
     const int width = job.dst->width;
