@@ -149,7 +149,7 @@ BENCHMARK(BM_renderCPU_threeLayersRotatedBlendModes)->Arg(0)->Arg(1)->Unit(bench
 // 0.08, clarity 80 (veil 0.13), no softening.
 quil::PreparedLayer fullFrameGlass() {
     quil::PreparedLayer g = fullFrameLayer(frames().glassMap, 0);
-    g.glass = 1;
+    g.glassKind = 1;
     g.refraction = 72;
     g.dispersion = 0.08f;
     g.veil = 0.0065f * 20;

@@ -156,20 +156,20 @@ struct GlassRow {
     ImageLanes<8> lanes;
     Lanes<8>::F iota;
 
-    QUIL_INLINE_AVX2 GlassRow(const Pass& P, const PreparedLayer& L, std::int64_t j, float py)
-        : g(grid8(P.src)), uy(L.u.y * py), vy(L.v.y * py), lanes(*L.asset) {
-        const float norm = std::sqrt(L.u.x * L.u.x + L.u.y * L.u.y);
-        pixelsPerUnit = _mm256_set1_ps(L.refraction / norm);
-        ux = _mm256_set1_ps(L.u.x), vx = _mm256_set1_ps(L.v.x);
-        uyN = _mm256_set1_ps(L.u.y), vyN = _mm256_set1_ps(L.v.y);
-        const float exposure = L.opacity > 0.0f ? L.gain / L.opacity : 1.0f;
-        const float veil = clamp01(L.veil);
-        disperse = L.dispersion > 0.0f;
-        kr = _mm256_set1_ps(1.0f + L.dispersion), kb = _mm256_set1_ps(1.0f - L.dispersion);
+    QUIL_INLINE_AVX2 GlassRow(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py)
+        : g(grid8(pass.src)), uy(layer.u.y * py), vy(layer.v.y * py), lanes(*layer.asset) {
+        const float norm = std::sqrt(layer.u.x * layer.u.x + layer.u.y * layer.u.y);
+        pixelsPerUnit = _mm256_set1_ps(layer.refraction / norm);
+        ux = _mm256_set1_ps(layer.u.x), vx = _mm256_set1_ps(layer.v.x);
+        uyN = _mm256_set1_ps(layer.u.y), vyN = _mm256_set1_ps(layer.v.y);
+        const float exposure = layer.opacity > 0.0f ? layer.gain / layer.opacity : 1.0f;
+        const float veil = clamp01(layer.veil);
+        disperse = layer.dispersion > 0.0f;
+        kr = _mm256_set1_ps(1.0f + layer.dispersion), kb = _mm256_set1_ps(1.0f - layer.dispersion);
         keepVeil = _mm256_set1_ps(1.0f - veil), addVeil = _mm256_set1_ps(veil);
-        expose = _mm256_set1_ps(exposure), opacity = _mm256_set1_ps(L.opacity);
+        expose = _mm256_set1_ps(exposure), opacity = _mm256_set1_ps(layer.opacity);
         hy = _mm256_set1_ps(float(j));
-        normal = L.blendMode == kBlendNormal;
+        normal = layer.blendMode == kBlendNormal;
         laneIndices(iota);
     }
 };
@@ -181,16 +181,16 @@ struct GlassRow {
 // non-finite pixels count as transparent black. kPlain: the source is read
 // without conversions.
 template <bool kPlain, bool kClean>
-QUIL_INLINE_AVX2 bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow& R, std::int64_t i, int n,
+QUIL_INLINE_AVX2 bool glassBlock(const Pass& pass, const PreparedLayer& layer, GlassRow& glassRow, std::int64_t i, int n,
                                  float* out, const float* below) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
     const __m256 maxReflect = _mm256_set1_ps(kMaxReflection), minAlpha = _mm256_set1_ps(kMinAlpha);
     const __m256 tintR = _mm256_set1_ps(kReflectR), tintG = _mm256_set1_ps(kReflectG),
                  tintB = _mm256_set1_ps(kReflectB);
-    const float first = float(i - P.src.x0);  // exact: column offsets stay far below 2^24
-    const Lanes<8>::F px = (first + R.iota) + 0.5f;
-    R.lanes.setBlock(L.u.x * px + R.uy + L.u.z, L.v.x * px + R.vy + L.v.z);
-    const Channels<simd::F8> map = sampleChannels<kClean>(R.lanes, n);
+    const float first = float(i - pass.src.x0);  // exact: column offsets stay far below 2^24
+    const Lanes<8>::F px = (first + glassRow.iota) + 0.5f;
+    glassRow.lanes.setBlock(layer.u.x * px + glassRow.uy + layer.u.z, layer.v.x * px + glassRow.vy + layer.v.z);
+    const Channels<simd::F8> map = sampleChannels<kClean>(glassRow.lanes, n);
     const __m256 mr = __m256(map.r), mg = __m256(map.g), mb = __m256(map.b), ma = __m256(map.a);
     if constexpr (!kClean)
         if (anyNonFinite(channelSum(mr, mg, mb, ma))) return false;
@@ -201,21 +201,21 @@ QUIL_INLINE_AVX2 bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow
     if (kept == 0) return true;
 
     const __m256 nx = _mm256_fmsub_ps(two, mr, one), ny = _mm256_fmsub_ps(two, mg, one);
-    const __m256 dx = _mm256_mul_ps(_mm256_fmadd_ps(R.ux, nx, _mm256_mul_ps(R.vx, ny)), R.pixelsPerUnit);
-    const __m256 dy = _mm256_mul_ps(_mm256_fmadd_ps(R.uyN, nx, _mm256_mul_ps(R.vyN, ny)), R.pixelsPerUnit);
+    const __m256 dx = _mm256_mul_ps(_mm256_fmadd_ps(glassRow.ux, nx, _mm256_mul_ps(glassRow.vx, ny)), glassRow.pixelsPerUnit);
+    const __m256 dy = _mm256_mul_ps(_mm256_fmadd_ps(glassRow.uyN, nx, _mm256_mul_ps(glassRow.vyN, ny)), glassRow.pixelsPerUnit);
     // Host position of each pixel; layer space points down, host rows up.
-    const __m256 hx = _mm256_set1_ps(float(i)) + __m256(R.iota), hy = R.hy;
+    const __m256 hx = _mm256_set1_ps(float(i)) + __m256(glassRow.iota), hy = glassRow.hy;
     Taps8 taps;
-    locate(R.g, _mm256_add_ps(hx, dx), _mm256_sub_ps(hy, dy), taps);
+    locate(glassRow.g, _mm256_add_ps(hx, dx), _mm256_sub_ps(hy, dy), taps);
     __m256 cr, cg, cb, ca;
-    lightBlockAs<kPlain, kClean>(R.g, P.src, taps, cr, cg, cb, ca);
+    lightBlockAs<kPlain, kClean>(glassRow.g, pass.src, taps, cr, cg, cb, ca);
     __m256 sums = channelSum(cr, cg, cb, ca);
-    if (R.disperse) {
+    if (glassRow.disperse) {
         __m256 rr, rg, rb, ra, br, bg, bb, ba;
-        locate(R.g, _mm256_fmadd_ps(dx, R.kr, hx), _mm256_fnmadd_ps(dy, R.kr, hy), taps);
-        lightBlockAs<kPlain, kClean, kRedAlpha>(R.g, P.src, taps, rr, rg, rb, ra);
-        locate(R.g, _mm256_fmadd_ps(dx, R.kb, hx), _mm256_fnmadd_ps(dy, R.kb, hy), taps);
-        lightBlockAs<kPlain, kClean, kBlueAlpha>(R.g, P.src, taps, br, bg, bb, ba);
+        locate(glassRow.g, _mm256_fmadd_ps(dx, glassRow.kr, hx), _mm256_fnmadd_ps(dy, glassRow.kr, hy), taps);
+        lightBlockAs<kPlain, kClean, kRedAlpha>(glassRow.g, pass.src, taps, rr, rg, rb, ra);
+        locate(glassRow.g, _mm256_fmadd_ps(dx, glassRow.kb, hx), _mm256_fnmadd_ps(dy, glassRow.kb, hy), taps);
+        lightBlockAs<kPlain, kClean, kBlueAlpha>(glassRow.g, pass.src, taps, br, bg, bb, ba);
         if constexpr (!kClean) sums = _mm256_add_ps(sums, channelSum(rr, ra, bb, ba));  // the channels used
         // red = red.r / red.a * a and blue = blue.b / blue.a * a, 0 where that
         // alpha is not above 1e-8.
@@ -226,25 +226,25 @@ QUIL_INLINE_AVX2 bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow
         if (anyNonFinite(sums)) return false;
     // Milky veil, then reflected light (both premultiplied by the light's alpha),
     // then exposure.
-    const __m256 veilAdd = _mm256_mul_ps(ca, R.addVeil);
-    cr = _mm256_fmadd_ps(cr, R.keepVeil, veilAdd);
-    cg = _mm256_fmadd_ps(cg, R.keepVeil, veilAdd);
-    cb = _mm256_fmadd_ps(cb, R.keepVeil, veilAdd);
+    const __m256 veilAdd = _mm256_mul_ps(ca, glassRow.addVeil);
+    cr = _mm256_fmadd_ps(cr, glassRow.keepVeil, veilAdd);
+    cg = _mm256_fmadd_ps(cg, glassRow.keepVeil, veilAdd);
+    cb = _mm256_fmadd_ps(cb, glassRow.keepVeil, veilAdd);
     const __m256 reflect = _mm256_min_ps(_mm256_max_ps(mb, zero), maxReflect);
     const __m256 keepReflect = _mm256_sub_ps(one, reflect), reflected = _mm256_mul_ps(ca, reflect);
-    cr = _mm256_mul_ps(_mm256_fmadd_ps(cr, keepReflect, _mm256_mul_ps(reflected, tintR)), R.expose);
-    cg = _mm256_mul_ps(_mm256_fmadd_ps(cg, keepReflect, _mm256_mul_ps(reflected, tintG)), R.expose);
-    cb = _mm256_mul_ps(_mm256_fmadd_ps(cb, keepReflect, _mm256_mul_ps(reflected, tintB)), R.expose);
+    cr = _mm256_mul_ps(_mm256_fmadd_ps(cr, keepReflect, _mm256_mul_ps(reflected, tintR)), glassRow.expose);
+    cg = _mm256_mul_ps(_mm256_fmadd_ps(cg, keepReflect, _mm256_mul_ps(reflected, tintG)), glassRow.expose);
+    cb = _mm256_mul_ps(_mm256_fmadd_ps(cb, keepReflect, _mm256_mul_ps(reflected, tintB)), glassRow.expose);
     // Coverage, then the colour scaled by it.
     const __m256 alpha =
-        _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(ma, R.opacity), zero), one), keep);
+        _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(ma, glassRow.opacity), zero), one), keep);
     V4 s[8];
     simd::Lanes8::toPixels({simd::F8(_mm256_mul_ps(cr, alpha)), simd::F8(_mm256_mul_ps(cg, alpha)),
                             simd::F8(_mm256_mul_ps(cb, alpha)), simd::F8(_mm256_mul_ps(ca, alpha))},
                            s);
     alignas(32) float al[8];
     _mm256_store_ps(al, alpha);
-    if (R.normal && kept == 0xFF) {
+    if (glassRow.normal && kept == 0xFF) {
         for (int k = 0; k < 8; ++k)
             store(out + k * 4,
                   V4(_mm_fmadd_ps(__m128(load(below + k * 4)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
@@ -253,50 +253,50 @@ QUIL_INLINE_AVX2 bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow
     for (int k = 0; k < n; ++k) {
         if (!(kept >> k & 1)) continue;
         float* d = out + k * 4;
-        if (R.normal)
+        if (glassRow.normal)
             store(d, V4(_mm_fmadd_ps(__m128(load(d)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
         else
-            blendPixel(d, s[k], al[k], L.blendMode);
+            blendPixel(d, s[k], al[k], layer.blendMode);
     }
     return true;
 }
 
 // glassBlock<kPlain, true>, out of line: the rare second take of a block.
 template <bool kPlain>
-QUIL_CLEAN_AVX2 void cleanGlassBlock(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
+QUIL_CLEAN_AVX2 void cleanGlassBlock(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py,
                                      std::int64_t i, int n, float* out, const float* below) {
-    GlassRow R(P, L, j, py);
-    glassBlock<kPlain, true>(P, L, R, i, n, out, below);
+    GlassRow glassRow(pass, layer, j, py);
+    glassBlock<kPlain, true>(pass, layer, glassRow, i, n, out, below);
 }
 
 // glassLanesAvx2 for a source read with (kPlain false) or without conversions.
 template <bool kPlain>
-__attribute__((target("avx2,fma"))) void glassLanes(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
+__attribute__((target("avx2,fma"))) void glassLanes(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py,
                                                      std::int64_t i0, std::int64_t i1, float* row,
                                                      const float* under) {
-    GlassRow R(P, L, j, py);
-    float* out = row + (i0 - P.win.x0) * 4;
-    const float* below = under ? under + (i0 - P.win.x0) * 4 : out;
+    GlassRow glassRow(pass, layer, j, py);
+    float* out = row + (i0 - pass.win.x0) * 4;
+    const float* below = under ? under + (i0 - pass.win.x0) * 4 : out;
     for (std::int64_t i = i0; i < i1; i += 8, out += 32, below += 32) {
         const int n = int(std::min<std::int64_t>(8, i1 - i));
-        if (!glassBlock<kPlain, false>(P, L, R, i, n, out, below)) [[unlikely]]
-            cleanGlassBlock<kPlain>(P, L, j, py, i, n, out, below);
+        if (!glassBlock<kPlain, false>(pass, layer, glassRow, i, n, out, below)) [[unlikely]]
+            cleanGlassBlock<kPlain>(pass, layer, j, py, i, n, out, below);
     }
 }
 
 }  // namespace
 
-bool glassInLanes(const Pass& P, const PreparedLayer& L) {
-    return !P.srcEmpty && !(L.radius >= 0.01f) && sourceGrid(P.src).offsets32;
+bool glassInLanes(const Pass& pass, const PreparedLayer& layer) {
+    return !pass.srcEmpty && !(layer.radius >= 0.01f) && sourceGrid(pass.src).offsets32;
 }
 
-__attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const PreparedLayer& L, std::int64_t j,
+__attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& pass, const PreparedLayer& layer, std::int64_t j,
                                                          float py, std::int64_t i0, std::int64_t i1, float* row,
                                                          const float* under) {
-    if (!P.src.opaque && !P.src.unpremultiplied)
-        glassLanes<true>(P, L, j, py, i0, i1, row, under);
+    if (!pass.src.opaque && !pass.src.unpremultiplied)
+        glassLanes<true>(pass, layer, j, py, i0, i1, row, under);
     else
-        glassLanes<false>(P, L, j, py, i0, i1, row, under);
+        glassLanes<false>(pass, layer, j, py, i0, i1, row, under);
 }
 
 }  // namespace quil::pixels

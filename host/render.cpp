@@ -188,7 +188,7 @@ PreparedLayer glassLayer(Instance& inst, const std::string& prefix, Layer layer,
     layer.size *= m;
     const int mapWidth = map->width;
     PreparedLayer prepared = prepare(std::move(map), mapWidth, layer, motion, W, H);
-    prepared.glass = kind;
+    prepared.glassKind = kind;
     prepared.refraction = float(inst.number(prefix + "Refraction", t) * W / kReferenceWidth * m);
     prepared.dispersion = float(inst.number(prefix + "Dispersion", t));
     prepared.radius = 0;

@@ -13,20 +13,20 @@
 //   colour = sample.rgb * gain
 //   out    = (colour, alpha) + backdrop * (1 - alpha)
 // Where sample.a <= 0 the layer adds nothing (colour and alpha taken as 0, so the
-// backdrop is kept). L: the lane operations (madd fused or not, see simd.h).
-template <class L>
-QUIL_LANES_INLINE void normalOver(Channels<typename L::F>& backdrop, const Channels<typename L::F>& sample,
-                            typename L::F gain, typename L::F opacity) {
-    using F = typename L::F;
-    using I = typename L::I;
+// backdrop is kept). Ops: the lane operations (madd fused or not, see simd.h).
+template <class Ops>
+QUIL_LANES_INLINE void normalOver(Channels<typename Ops::F>& backdrop, const Channels<typename Ops::F>& sample,
+                            typename Ops::F gain, typename Ops::F opacity) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
     const F zero = {}, one = zero + 1.0f;
-    const I covered = L::notAtMost(sample.a, zero);  // NaN counts as covered
-    const F alpha = F(I(L::min(L::max(sample.a * opacity, zero), one)) & covered);
+    const I covered = Ops::notAtMost(sample.a, zero);  // NaN counts as covered
+    const F alpha = F(I(Ops::min(Ops::max(sample.a * opacity, zero), one)) & covered);
     const F rest = one - alpha;
-    backdrop.r = L::madd(backdrop.r, rest, F(I(sample.r * gain) & covered));
-    backdrop.g = L::madd(backdrop.g, rest, F(I(sample.g * gain) & covered));
-    backdrop.b = L::madd(backdrop.b, rest, F(I(sample.b * gain) & covered));
-    backdrop.a = L::madd(backdrop.a, rest, alpha);
+    backdrop.r = Ops::madd(backdrop.r, rest, F(I(sample.r * gain) & covered));
+    backdrop.g = Ops::madd(backdrop.g, rest, F(I(sample.g * gain) & covered));
+    backdrop.b = Ops::madd(backdrop.b, rest, F(I(sample.b * gain) & covered));
+    backdrop.a = Ops::madd(backdrop.a, rest, alpha);
 }
 
 // A run of up to kMaxFused Normal image layers (bottom first) over one row, as the
@@ -65,13 +65,13 @@ struct NormalRun {
 template <int kLanes, bool kClean>
 QUIL_LANES_INLINE bool normalBlock(const Pass& pass, NormalRun<kLanes>& run, std::int64_t i, int n, float* out,
                              const float* below) {
-    using L = Lanes<kLanes>;
-    using F = typename L::F;
+    using Ops = Lanes<kLanes>;
+    using F = typename Ops::F;
     const float first = float(i - pass.src.x0);  // exact: column offsets stay far below 2^24
     const F px = (first + run.iota) + 0.5f;     // layer-space x of the pixel centres
     V4 pixels[kLanes];
     for (int k = 0; k < kLanes; ++k) pixels[k] = k < n ? load(below + k * 4) : V4{};
-    Channels<F> result = L::toChannels(pixels);
+    Channels<F> result = Ops::toChannels(pixels);
     F sums = {};
     for (int l = 0; l < run.count; ++l) {
         const PreparedLayer& layer = *run.group[l];
@@ -80,11 +80,11 @@ QUIL_LANES_INLINE bool normalBlock(const Pass& pass, NormalRun<kLanes>& run, std
         lane.prefetch(run.aheadU[l], run.aheadV[l]);
         const Channels<F> sample = sampleChannels<kClean>(lane, n);
         if constexpr (!kClean) sums += (sample.r + sample.g) + (sample.b + sample.a);
-        normalOver<L>(result, sample, run.gain[l], run.opacity[l]);
+        normalOver<Ops>(result, sample, run.gain[l], run.opacity[l]);
     }
     if constexpr (!kClean)
-        if (L::anyNonFinite(sums)) return false;
-    L::toPixels(result, pixels);
+        if (Ops::anyNonFinite(sums)) return false;
+    Ops::toPixels(result, pixels);
     for (int k = 0; k < n; ++k) store(out + k * 4, pixels[k]);
     return true;
 }

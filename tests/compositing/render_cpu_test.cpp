@@ -58,7 +58,7 @@ PreparedLayer glassLayer(int W, int H, float nx, float ny, float blue, float ref
                          quil::Layer l = wideLayer()) {
     PreparedLayer p = quil::prepare(uniformImage(16, 16, {0.5f + 0.5f * nx, 0.5f + 0.5f * ny, blue, 1}), 16, l,
                                     quil::Motion{}, W, H);
-    p.glass = 1;
+    p.glassKind = 1;
     p.refraction = refraction;
     return p;
 }
@@ -473,7 +473,7 @@ std::vector<PreparedLayer> busyScene(int W, int H, bool withGlassOnTop) {
         l.size = 0.8;
         l.angle = -15;
         PreparedLayer g = quil::prepare(map, 32, l, quil::Motion{}, W, H);
-        g.glass = 3;
+        g.glassKind = 3;
         g.refraction = 6;
         g.dispersion = 0.1f;
         g.radius = 1.5f;
@@ -499,7 +499,7 @@ PreparedLayer sharpGlass(int W, int H, int mode, float dispersion) {
     l.blendMode = mode;
     l.exposure = 0.4;
     PreparedLayer g = quil::prepare(map, 40, l, quil::Motion{}, W, H);
-    g.glass = 2;
+    g.glassKind = 2;
     g.refraction = 14;
     g.dispersion = dispersion;
     g.veil = 0.2f;

@@ -139,9 +139,9 @@ TEST(RenderAction, FrameEqualsTheCompositorOnThePreparedLayers) {
     r.time = 2;
     ASSERT_EQ(host->render(r), kOfxStatOK) << (host->persistentMessage() ? host->persistentMessage()->text : "");
     ASSERT_EQ(layers.size(), 3u);
-    EXPECT_EQ(layers[0].glass, 0);
+    EXPECT_EQ(layers[0].glassKind, 0);
     EXPECT_EQ(layers[1].blendMode, 2);
-    EXPECT_EQ(layers[2].glass, 2);
+    EXPECT_EQ(layers[2].glassKind, 2);
 
     HostImage source(OfxRectI{0, 0, kW, kH});
     fillPicture(2, source);

@@ -67,7 +67,7 @@ TEST(RenderLayers, GlassMapSofteningIsInMapPixels) {
         host->setValue("layer1TiltY", -20.0);
         const std::vector<PreparedLayer> layers = renderLayers(*host);
         ASSERT_EQ(layers.size(), 1u);
-        EXPECT_EQ(layers[0].glass, c.material);
+        EXPECT_EQ(layers[0].glassKind, c.material);
         const quil::SharedRGBA want = quil::glassMap(c.material, 10, -20, c.softness);
         EXPECT_TRUE(quil::test::samePixels(*layers[0].asset, *want));
         if (c.softness > 0) {
