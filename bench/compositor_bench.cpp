@@ -100,7 +100,7 @@ void run(benchmark::State& state, const std::vector<quil::PreparedLayer>& layers
 }
 
 quil::CpuVariant variantArg(const benchmark::State& state) {
-    return state.range(0) == 0 ? quil::CpuVariant::automatic : quil::CpuVariant::baseline;
+    return state.range(0) == 0 ? quil::cpuVariant() : quil::CpuVariant::baseline;
 }
 
 // The plain copy every compositor pass is measured against: one memcpy of the
@@ -117,7 +117,7 @@ void BM_memcpyFrame(benchmark::State& state) {
 BENCHMARK(BM_memcpyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // No layers, no conversions: a row-by-row block copy.
-void BM_renderCPU_noLayers(benchmark::State& state) { run(state, {}, quil::CpuVariant::automatic); }
+void BM_renderCPU_noLayers(benchmark::State& state) { run(state, {}, quil::cpuVariant()); }
 BENCHMARK(BM_renderCPU_noLayers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Three full-frame 4K layers at scale 1 turned by 10 degrees (no fast copy of any
@@ -149,7 +149,7 @@ BENCHMARK(BM_renderCPU_threeLayersRotatedBlendModes)->Arg(0)->Arg(1)->Unit(bench
 // 0.08, clarity 80 (veil 0.13), no softening.
 quil::PreparedLayer fullFrameGlass() {
     quil::PreparedLayer g = fullFrameLayer(frames().glassMap, 0);
-    g.glass = 1;
+    g.glassKind = 1;
     g.refraction = 72;
     g.dispersion = 0.08f;
     g.veil = 0.0065f * 20;

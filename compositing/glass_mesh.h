@@ -1,6 +1,6 @@
 #pragma once
 // The drinking glass (glass kind 6) as a triangle mesh: a tumbler turned about the
-// vertical axis, used to rasterise its glass map and by the studio's 3-D view.
+// vertical axis, from which its glass map is rasterised.
 //
 // Model space: x right, y up, z towards the viewer; the glass stands on its base at
 // y = -0.335 with its rim near y = 0.338 and an outer radius of at most 0.245, so it

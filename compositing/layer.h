@@ -1,9 +1,8 @@
 #pragma once
 // A foreground layer as the compositing engine sees it: placement and look, no
 // pixels (those come from an asset, a video frame or a glass map and are joined
-// with the record by quil::prepare). The render action, the viewer overlay and the
-// studio all place layers with the functions below, so a layer shows at the same
-// place in the host's render, the overlay and the studio preview.
+// with the record by quil::prepare). Every caller that places layers uses the
+// functions below, so a layer shows at the same place wherever it is drawn.
 //
 // Spaces shared by every user of a Layer, for a frame of W x H output pixels:
 // - layer space: pixels, origin at the top-left corner of the source image, x right,

@@ -36,7 +36,7 @@ struct PreparedLayer {
     float gain = 1;  // 2^exposure * opacity: the factor applied to premultiplied colour
     // Outside this layer-space rectangle (within [0, W] x [0, H]) the layer adds nothing.
     PixelRect rect;
-    std::int32_t glass = 0;  // glass kind 1..9, 0 for an image or video layer
+    std::int32_t glassKind = 0;  // 1..9 for a glass layer, 0 for an image or video layer
     std::int32_t blendMode = 0;  // 0..5, quil::BlendMode
     // Glass only (filled by the caller after quil::prepare):
     float refraction = 0;  // displacement of transmitted light, output pixels per unit normal

@@ -16,8 +16,8 @@
 
 #include "compositing/blend_modes.h"
 #include "compositing/layer.h"
-#include "compositing/pixel_lanes.h"
-#include "compositing/render_cpu_avx2.h"
+#include "compositing/detail/pixel_sampling.h"
+#include "compositing/detail/render_cpu_avx2.h"
 #include "compositing/scratch_frames.h"
 #include "image/parallel.h"
 
@@ -47,21 +47,21 @@ QUIL_INLINE void streamRow(const float* row, float* dst, std::size_t pixels) {
 }
 
 // Whether row j of the window is a plain block copy of the source.
-QUIL_INLINE bool copiesSourceRow(const Pass& P, std::int64_t j) {
-    const Surface& s = P.src;
-    return !P.srcEmpty && j >= s.y0 && j < s.y1 && P.win.x0 >= s.x0 && P.win.x1 <= s.x1 && !s.opaque &&
+QUIL_INLINE bool copiesSourceRow(const Pass& pass, std::int64_t j) {
+    const Surface& s = pass.src;
+    return !pass.srcEmpty && j >= s.y0 && j < s.y1 && pass.win.x0 >= s.x0 && pass.win.x1 <= s.x1 && !s.opaque &&
            !s.unpremultiplied;
 }
 
 // Background of row j over the window: the source, or transparent outside it.
 // Columns [skip0, skip1) are left out when the row is a block copy (a layer then
 // reads its backdrop straight from the source row).
-QUIL_INLINE void background(const Pass& P, std::int64_t j, float* row, std::int64_t skip0 = 0,
+QUIL_INLINE void background(const Pass& pass, std::int64_t j, float* row, std::int64_t skip0 = 0,
                             std::int64_t skip1 = 0) {
-    const Surface& s = P.src;
-    const std::int64_t x0 = P.win.x0, x1 = P.win.x1;
-    const bool rowInside = !P.srcEmpty && j >= s.y0 && j < s.y1;
-    if (copiesSourceRow(P, j)) {
+    const Surface& s = pass.src;
+    const std::int64_t x0 = pass.win.x0, x1 = pass.win.x1;
+    const bool rowInside = !pass.srcEmpty && j >= s.y0 && j < s.y1;
+    if (copiesSourceRow(pass, j)) {
         if (skip0 < skip1) {
             std::memcpy(row, s.pixel(x0, j), std::size_t(skip0 - x0) * 16);
             std::memcpy(row + (skip1 - x0) * 4, s.pixel(skip1, j), std::size_t(x1 - skip1) * 16);
@@ -77,121 +77,73 @@ QUIL_INLINE void background(const Pass& P, std::int64_t j, float* row, std::int6
     std::memset(row + (in1 - x0) * 4, 0, std::size_t(x1 - in1) * 16);
 }
 
-// An image or video layer over columns [i0, i1) of row j (layer-space row py).
-// under: where the backdrop of the window's row is read (the row itself if null);
-// only the AVX2 loop for Normal layers is given one.
-template <bool kNormal, int kLanes>
-QUIL_INLINE void imageSpanMode(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
-                               float* row, const float* under = nullptr) {
-    if constexpr (kNormal && kLanes == 8) {
-        const PreparedLayer* group[1] = {&L};
-        normalLanesAvx2(P, group, 1, py, i0, i1, row, under);
-        return;
-    }
+// The Normal layers' loops, compiled once per instruction set.
+namespace baseline {
+#define QUIL_LANES_INLINE QUIL_INLINE
+#define QUIL_LANES_CLEAN QUIL_CLEAN
+#define QUIL_LANES_ENTRY QUIL_INLINE
+#include "compositing/detail/normal_span.inl"
+#undef QUIL_LANES_INLINE
+#undef QUIL_LANES_CLEAN
+#undef QUIL_LANES_ENTRY
+}  // namespace baseline
+namespace avx2 {
+#define QUIL_LANES_INLINE QUIL_INLINE_AVX2
+#define QUIL_LANES_CLEAN QUIL_CLEAN_AVX2
+#define QUIL_LANES_ENTRY __attribute__((target("avx2,fma")))
+#include "compositing/detail/normal_span.inl"
+#undef QUIL_LANES_INLINE
+#undef QUIL_LANES_CLEAN
+#undef QUIL_LANES_ENTRY
+}  // namespace avx2
+
+// Up to kMaxFused Normal image layers over columns [c0, c1) of a row, in the loop of
+// kLanes lanes (see normalSpan).
+template <int kLanes>
+QUIL_INLINE void normalSpan(const Pass& pass, const PreparedLayer* const* group, int count, float py,
+                            std::int64_t c0, std::int64_t c1, float* row, const float* under = nullptr) {
+    if constexpr (kLanes == 8)
+        avx2::normalSpan<8>(pass, group, count, py, c0, c1, row, under);
+    else
+        baseline::normalSpan<4>(pass, group, count, py, c0, c1, row, under);
+}
+
+// An image or video layer with a blend mode other than Normal over columns
+// [i0, i1) of row j (layer-space row py), pixel by pixel.
+template <int kLanes>
+QUIL_INLINE void blendedImageSpan(const Pass& pass, const PreparedLayer& layer, float py, std::int64_t i0,
+                                  std::int64_t i1, float* row) {
     using VF = typename Lanes<kLanes>::F;
-    ImageLanes<kLanes> lanes(*L.asset);
-    const V4 scale = {L.gain, L.gain, L.gain, L.opacity};
-    const float uy = L.u.y * py, vy = L.v.y * py;
-    const float aheadU = -L.u.y * float(kPrefetchRows), aheadV = -L.v.y * float(kPrefetchRows);
+    ImageLanes<kLanes> lanes(*layer.asset);
+    const V4 scale = {layer.gain, layer.gain, layer.gain, layer.opacity};
+    const float uy = layer.u.y * py, vy = layer.v.y * py;
+    const float aheadU = -layer.u.y * float(kPrefetchRows), aheadV = -layer.v.y * float(kPrefetchRows);
     VF iota;
     laneIndices(iota);
-    const std::int64_t sx0 = P.src.x0;
-    float* out = row + (i0 - P.win.x0) * 4;
+    const std::int64_t sx0 = pass.src.x0;
+    float* out = row + (i0 - pass.win.x0) * 4;
     for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
         const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
         const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
         const VF px = (first + iota) + 0.5f;
-        lanes.setBlock(L.u.x * px + uy + L.u.z, L.v.x * px + vy + L.v.z);
+        lanes.setBlock(layer.u.x * px + uy + layer.u.z, layer.v.x * px + vy + layer.v.z);
         lanes.prefetch(aheadU, aheadV);
-        if constexpr (kNormal) {
-            if (n == kLanes && lanes.allInside()) {  // the common case, without per-pixel tests
-                V4 fg[kLanes];
-                lanes.sampleInsideBlock(fg);
-                for (int k = 0; k < kLanes; ++k) normalImagePixel(out + k * 4, fg[k], scale);
-                continue;
-            }
-        }
         for (int k = 0; k < n; ++k) {
             V4 fg;
-            if (!lanes.sample(k, fg)) continue;
-            if constexpr (kNormal)
-                normalImagePixel(out + k * 4, fg, scale);
-            else
-                applyImagePixel(out + k * 4, fg, scale, L.blendMode);
+            if (lanes.sample(k, fg)) applyImagePixel(out + k * 4, fg, scale, layer.blendMode);
         }
     }
 }
 
+// One image or video layer over columns [i0, i1) of row j.
 template <int kLanes>
-QUIL_INLINE void imageSpan(const Pass& P, const PreparedLayer& L, float py, std::int64_t i0, std::int64_t i1,
-                           float* row) {
-    if (L.blendMode == kBlendNormal)
-        imageSpanMode<true, kLanes>(P, L, py, i0, i1, row);
-    else
-        imageSpanMode<false, kLanes>(P, L, py, i0, i1, row);
-}
-
-// Consecutive Normal image layers fused over the columns they all cover: each
-// output pixel is read and written once for all of them, the layers applied bottom
-// first in registers with the same arithmetic as one at a time.
-
-template <int kLanes>
-QUIL_INLINE void fusedNormalSpan(const Pass& P, const PreparedLayer* const* group, int count, float py,
-                                 std::int64_t c0, std::int64_t c1, float* row) {
-    using VF = typename Lanes<kLanes>::F;
-    ImageLanes<kLanes> lanes[kMaxFused];
-    V4 scale[kMaxFused];
-    float uy[kMaxFused], vy[kMaxFused], aheadU[kMaxFused], aheadV[kMaxFused];
-    for (int l = 0; l < count; ++l) {
-        const PreparedLayer& L = *group[l];
-        lanes[l].init(*L.asset);
-        scale[l] = V4{L.gain, L.gain, L.gain, L.opacity};
-        uy[l] = L.u.y * py;
-        vy[l] = L.v.y * py;
-        aheadU[l] = -L.u.y * float(kPrefetchRows);
-        aheadV[l] = -L.v.y * float(kPrefetchRows);
-    }
-    VF iota;
-    laneIndices(iota);
-    const std::int64_t sx0 = P.src.x0;
-    float* out = row + (c0 - P.win.x0) * 4;
-    for (std::int64_t i = c0; i < c1; i += kLanes, out += 4 * kLanes) {
-        const int n = int(std::min<std::int64_t>(kLanes, c1 - i));
-        const float first = float(i - sx0);  // exact: column offsets stay far below 2^24
-        const VF px = (first + iota) + 0.5f;
-        bool inside = n == kLanes;
-        for (int l = 0; l < count; ++l) {
-            const PreparedLayer& L = *group[l];
-            lanes[l].setBlock(L.u.x * px + uy[l] + L.u.z, L.v.x * px + vy[l] + L.v.z);
-            lanes[l].prefetch(aheadU[l], aheadV[l]);
-            inside = inside && lanes[l].allInside();
-        }
-        if (inside) {
-            // Samples as the pixels are, and only if one of them came out non-finite
-            // (their sum tells) the block again with non-finite pixels cleaned.
-            V4 d[kLanes], sum = {};
-            for (int k = 0; k < kLanes; ++k) {
-                d[k] = load(out + k * 4);
-                for (int l = 0; l < count; ++l) {
-                    const V4 fg = lanes[l].rawInside(k);
-                    sum += fg;
-                    d[k] = normalOver(d[k], fg, scale[l]);
-                }
-            }
-            if (!finite(sum)) [[unlikely]]
-                for (int k = 0; k < kLanes; ++k) {
-                    d[k] = load(out + k * 4);
-                    for (int l = 0; l < count; ++l) d[k] = normalOver(d[k], lanes[l].sampleInside(k), scale[l]);
-                }
-            for (int k = 0; k < kLanes; ++k) store(out + k * 4, d[k]);
-            continue;
-        }
-        for (int k = 0; k < n; ++k) {
-            for (int l = 0; l < count; ++l) {
-                V4 fg;
-                if (lanes[l].sample(k, fg)) normalImagePixel(out + k * 4, fg, scale[l]);
-            }
-        }
+QUIL_INLINE void imageSpan(const Pass& pass, const PreparedLayer& layer, float py, std::int64_t i0,
+                           std::int64_t i1, float* row) {
+    if (layer.blendMode == kBlendNormal) {
+        const PreparedLayer* group[1] = {&layer};
+        normalSpan<kLanes>(pass, group, 1, py, i0, i1, row);
+    } else {
+        blendedImageSpan<kLanes>(pass, layer, py, i0, i1, row);
     }
 }
 
@@ -269,7 +221,7 @@ QUIL_INLINE V4 bilinearLight(const Surface& s, bool plain, const char* p, std::p
 }
 
 // bilinearLight<true> for the loops of each instruction set (the rare second take,
-// see compositing/pixel_lanes.h).
+// see compositing/detail/pixel_sampling.h).
 QUIL_CLEAN V4 cleanLight(Lanes<4>, const Surface& s, bool plain, const char* p, std::ptrdiff_t right,
                          std::ptrdiff_t up, float ax, float ay, int channels) {
     return bilinearLight<true>(s, plain, p, right, up, ax, ay, channels);
@@ -338,17 +290,17 @@ struct GlassRow {
     TransmittedLanes<kLanes> light, red, blue;
     VF iota;
 
-    QUIL_INLINE GlassRow(const Pass& P, const PreparedLayer& L, float py)
-        : uy(L.u.y * py),
-          vy(L.v.y * py),
-          norm(std::sqrt(L.u.x * L.u.x + L.u.y * L.u.y)),
-          disperse(L.dispersion > 0.0f),
-          kr(1.0f + L.dispersion),
-          kb(1.0f - L.dispersion),
-          grid(sourceGrid(P.src)),
-          lanes(*L.asset) {
-        const float exposure = L.opacity > 0.0f ? L.gain / L.opacity : 1.0f;
-        const float veil = clamp01(L.veil);
+    QUIL_INLINE GlassRow(const Pass& pass, const PreparedLayer& layer, float py)
+        : uy(layer.u.y * py),
+          vy(layer.v.y * py),
+          norm(std::sqrt(layer.u.x * layer.u.x + layer.u.y * layer.u.y)),
+          disperse(layer.dispersion > 0.0f),
+          kr(1.0f + layer.dispersion),
+          kb(1.0f - layer.dispersion),
+          grid(sourceGrid(pass.src)),
+          lanes(*layer.asset) {
+        const float exposure = layer.opacity > 0.0f ? layer.gain / layer.opacity : 1.0f;
+        const float veil = clamp01(layer.veil);
         keepVeil = V4{1.0f - veil, 1.0f - veil, 1.0f - veil, 1.0f};
         addVeil = V4{veil, veil, veil, 0.0f};
         tint = V4{kReflectR, kReflectG, kReflectB, 0.0f};
@@ -363,38 +315,38 @@ struct GlassRow {
 // non-finite leaves the block as it was and returns false; with it, non-finite
 // pixels count as transparent black (zeros for light).
 template <int kLanes, bool kClean>
-QUIL_INLINE bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow<kLanes>& R, std::int64_t j,
+QUIL_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, GlassRow<kLanes>& glassRow, std::int64_t j,
                             std::int64_t i, int n, float* out) {
     using VF = typename Lanes<kLanes>::F;
-    const float first = float(i - P.src.x0);  // exact: column offsets stay far below 2^24
-    const VF px = (first + R.iota) + 0.5f;
-    R.lanes.setBlock(L.u.x * px + R.uy + L.u.z, L.v.x * px + R.vy + L.v.z);
+    const float first = float(i - pass.src.x0);  // exact: column offsets stay far below 2^24
+    const VF px = (first + glassRow.iota) + 0.5f;
+    glassRow.lanes.setBlock(layer.u.x * px + glassRow.uy + layer.u.z, layer.v.x * px + glassRow.vy + layer.v.z);
     V4 fg[kLanes];
     if constexpr (kClean) {
-        R.lanes.sampleBlock(n, fg);
+        glassRow.lanes.sampleBlock(n, fg);
     } else {
         V4 sum = {};
         for (int k = 0; k < kLanes; ++k) {
-            if (k >= n || !R.lanes.rawSample(k, fg[k])) fg[k] = V4{};
+            if (k >= n || !glassRow.lanes.rawSample(k, fg[k])) fg[k] = V4{};
             sum += fg[k];
         }
         if (!finite(sum)) return false;
     }
-    const SourceGrid& grid = R.grid;
-    TransmittedLanes<kLanes>& light = R.light, &red = R.red, &blue = R.blue;
-    const bool disperse = R.disperse;
-    if (!P.srcEmpty) {
+    const SourceGrid& grid = glassRow.grid;
+    TransmittedLanes<kLanes>& light = glassRow.light, &red = glassRow.red, &blue = glassRow.blue;
+    const bool disperse = glassRow.disperse;
+    if (!pass.srcEmpty) {
         VF r, g;
         redsAndGreens(fg, r, g);
         const VF nx = 2.0f * r - 1.0f, ny = 2.0f * g - 1.0f;
-        const VF dx = (L.u.x * nx + L.v.x * ny) / R.norm * L.refraction;
-        const VF dy = (L.u.y * nx + L.v.y * ny) / R.norm * L.refraction;
+        const VF dx = (layer.u.x * nx + layer.v.x * ny) / glassRow.norm * layer.refraction;
+        const VF dy = (layer.u.y * nx + layer.v.y * ny) / glassRow.norm * layer.refraction;
         // Host position of each pixel; layer space points down, host rows up.
-        const VF hx = float(i) + R.iota, hy = VF{} + float(j);
-        light.set(grid, hx + dx, hy - dy, L.radius);
+        const VF hx = float(i) + glassRow.iota, hy = VF{} + float(j);
+        light.set(grid, hx + dx, hy - dy, layer.radius);
         if (disperse) {
-            red.set(grid, hx + dx * R.kr, hy - dy * R.kr, L.radius);
-            blue.set(grid, hx + dx * R.kb, hy - dy * R.kb, L.radius);
+            red.set(grid, hx + dx * glassRow.kr, hy - dy * glassRow.kr, layer.radius);
+            blue.set(grid, hx + dx * glassRow.kb, hy - dy * glassRow.kb, layer.radius);
         }
     }
     // Without kClean the light is added up in `sum` (the channels used), and the
@@ -420,23 +372,23 @@ QUIL_INLINE bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow<kLan
     // The rest of output pixel k from its transmitted light c (alpha: the light's).
     // kFast: a Normal layer (the same arithmetic without the test of the mode).
     auto finish = [&](int k, V4 c, auto fast) QUIL_LAMBDA_INLINE {
-        const float alpha = clamp01(fg[k][3] * L.opacity);
+        const float alpha = clamp01(fg[k][3] * layer.opacity);
         const float a = c[3];
         // Milky veil, then reflected light, both premultiplied by the light's alpha.
-        c = c * R.keepVeil + a * R.addVeil;
+        c = c * glassRow.keepVeil + a * glassRow.addVeil;
         const float reflect = std::min(std::max(fg[k][2], 0.0f), kMaxReflection);
         const V4 keepReflect = {1.0f - reflect, 1.0f - reflect, 1.0f - reflect, 1.0f};
-        c = c * keepReflect + (a * reflect) * R.tint;
-        c = c * R.expose;
+        c = c * keepReflect + (a * reflect) * glassRow.tint;
+        c = c * glassRow.expose;
         if constexpr (decltype(fast)::value) {
             float* d = out + k * 4;
             store(d, c * alpha + load(d) * (1.0f - alpha));
         } else {
-            blendPixel(out + k * 4, c * alpha, alpha, L.blendMode);
+            blendPixel(out + k * 4, c * alpha, alpha, layer.blendMode);
         }
     };
     const std::true_type steady;
-    const bool fast = n == kLanes && !P.srcEmpty && L.blendMode == kBlendNormal && light.taps[0].steady &&
+    const bool fast = n == kLanes && !pass.srcEmpty && layer.blendMode == kBlendNormal && light.taps[0].steady &&
                       !light.soft && (!disperse || (red.taps[0].steady && blue.taps[0].steady));
     if (fast && disperse) {
         // Two pixels at a time, so that one division serves both: per pixel
@@ -470,9 +422,9 @@ QUIL_INLINE bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow<kLan
         for (int k = 0; k < n; ++k) {
             if (fg[k][3] <= 0.0f) continue;
             V4 c = {};
-            if (!P.srcEmpty) c = centre(k, unsteady);
+            if (!pass.srcEmpty) c = centre(k, unsteady);
             const float a = c[3];
-            if (disperse && !P.srcEmpty) {
+            if (disperse && !pass.srcEmpty) {
                 // red = red.r / red.a * a and blue = blue.b / blue.a * a (0 where that
                 // alpha is not above 1e-8), both divisions in one instruction.
                 const V4 rs = redAt(k, unsteady), bs = blueAt(k, unsteady);
@@ -498,38 +450,38 @@ template <int kLanes>
 struct CleanGlass;
 template <>
 struct CleanGlass<4> {
-    static QUIL_CLEAN void block(const Pass& P, const PreparedLayer& L, std::int64_t j, float py, std::int64_t i,
+    static QUIL_CLEAN void block(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py, std::int64_t i,
                                  int n, float* out) {
-        GlassRow<4> R(P, L, py);
-        glassBlock<4, true>(P, L, R, j, i, n, out);
+        GlassRow<4> glassRow(pass, layer, py);
+        glassBlock<4, true>(pass, layer, glassRow, j, i, n, out);
     }
 };
 template <>
 struct CleanGlass<8> {
-    static QUIL_CLEAN_AVX2 void block(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
+    static QUIL_CLEAN_AVX2 void block(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py,
                                       std::int64_t i, int n, float* out) {
-        GlassRow<8> R(P, L, py);
-        glassBlock<8, true>(P, L, R, j, i, n, out);
+        GlassRow<8> glassRow(pass, layer, py);
+        glassBlock<8, true>(pass, layer, glassRow, j, i, n, out);
     }
 };
 
 // A glass layer over columns [i0, i1) of row j, kLanes columns at a time.
 template <int kLanes>
-QUIL_INLINE void glassSpan(const Pass& P, const PreparedLayer& L, std::int64_t j, float py, std::int64_t i0,
+QUIL_INLINE void glassSpan(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py, std::int64_t i0,
                            std::int64_t i1, float* row) {
-    GlassRow<kLanes> R(P, L, py);
-    float* out = row + (i0 - P.win.x0) * 4;
+    GlassRow<kLanes> glassRow(pass, layer, py);
+    float* out = row + (i0 - pass.win.x0) * 4;
     for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes) {
         const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
-        if (!glassBlock<kLanes, false>(P, L, R, j, i, n, out)) [[unlikely]]
-            CleanGlass<kLanes>::block(P, L, j, py, i, n, out);
+        if (!glassBlock<kLanes, false>(pass, layer, glassRow, j, i, n, out)) [[unlikely]]
+            CleanGlass<kLanes>::block(pass, layer, j, py, i, n, out);
     }
 }
 
 // After the last layer: the row converted for an unpremultiplied destination.
-QUIL_INLINE void finishRow(const Pass& P, float* row) {
-    if (!P.dst.unpremultiplied) return;
-    const std::int64_t n = std::int64_t(P.win.x1) - P.win.x0;
+QUIL_INLINE void finishRow(const Pass& pass, float* row) {
+    if (!pass.dst.unpremultiplied) return;
+    const std::int64_t n = std::int64_t(pass.win.x1) - pass.win.x0;
     for (std::int64_t i = 0; i < n; ++i) {
         float* p = row + i * 4;
         if (p[3] > 0.0f) {
@@ -542,136 +494,134 @@ QUIL_INLINE void finishRow(const Pass& P, float* row) {
 
 // The glass loop compiled on its own for each instruction set: kept out of the row
 // loop, its many live values stay in registers.
-[[gnu::noinline]] void glassSpanBaseline(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
+[[gnu::noinline]] void glassSpanBaseline(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py,
                                          std::int64_t i0, std::int64_t i1, float* row) {
-    glassSpan<4>(P, L, j, py, i0, i1, row);
+    glassSpan<4>(pass, layer, j, py, i0, i1, row);
 }
 
 // under: as for glassLanesAvx2; only for layers glassInLanes takes.
-[[gnu::noinline]] __attribute__((target("avx2,fma"))) void glassSpanAvx2(const Pass& P, const PreparedLayer& L,
+[[gnu::noinline]] __attribute__((target("avx2,fma"))) void glassSpanAvx2(const Pass& pass, const PreparedLayer& layer,
                                                                          std::int64_t j, float py, std::int64_t i0,
                                                                          std::int64_t i1, float* row,
                                                                          const float* under) {
-    if (glassInLanes(P, L)) {
-        glassLanesAvx2(P, L, j, py, i0, i1, row, under);
+    if (glassInLanes(pass, layer)) {
+        glassLanesAvx2(pass, layer, j, py, i0, i1, row, under);
         return;
     }
-    glassSpan<8>(P, L, j, py, i0, i1, row);
+    glassSpan<8>(pass, layer, j, py, i0, i1, row);
 }
 
 template <int kLanes>
-QUIL_INLINE void renderRow(const Pass& P, std::int64_t j, float* row) {
-    const float py = float(std::int64_t(P.src.y1) - j) - 0.5f;
-    // Columns [i0, i1) of the window that layer L covers on this row; false if none.
-    auto span = [&](const PreparedLayer& L, std::int64_t& i0, std::int64_t& i1) {
-        if (!L.asset) return false;  // nothing to draw (callers never pass this)
-        if (!(float(L.rect.y0) <= py && py < float(L.rect.y1))) return false;
-        i0 = std::max<std::int64_t>(std::int64_t(P.src.x0) + L.rect.x0, P.win.x0);
-        i1 = std::min<std::int64_t>(std::int64_t(P.src.x0) + L.rect.x1, P.win.x1);
+QUIL_INLINE void renderRow(const Pass& pass, std::int64_t j, float* row) {
+    const float py = float(std::int64_t(pass.src.y1) - j) - 0.5f;
+    // Columns [i0, i1) of the window that `layer` covers on this row; false if none.
+    auto span = [&](const PreparedLayer& layer, std::int64_t& i0, std::int64_t& i1) {
+        if (!layer.asset) return false;  // nothing to draw (callers never pass this)
+        if (!(float(layer.rect.y0) <= py && py < float(layer.rect.y1))) return false;
+        i0 = std::max<std::int64_t>(std::int64_t(pass.src.x0) + layer.rect.x0, pass.win.x0);
+        i1 = std::min<std::int64_t>(std::int64_t(pass.src.x0) + layer.rect.x1, pass.win.x1);
         return i0 < i1;
     };
     if constexpr (kLanes == 8) {
         // A single Normal layer over a row copied from the source reads its backdrop
         // straight from the source row, so that row is not copied first.
         std::int64_t i0, i1;
-        if (P.count == 1 && copiesSourceRow(P, j) && span(P.layers[0], i0, i1)) {
-            const PreparedLayer& L = P.layers[0];
-            const float* under = P.src.pixel(P.win.x0, j);
-            if (L.blendMode == kBlendNormal && (L.glass == 0 || glassInLanes(P, L))) {
-                background(P, j, row, i0, i1);
-                if (L.glass == 0)
-                    imageSpanMode<true, kLanes>(P, L, py, i0, i1, row, under);
+        if (pass.count == 1 && copiesSourceRow(pass, j) && span(pass.layers[0], i0, i1)) {
+            const PreparedLayer& layer = pass.layers[0];
+            const float* under = pass.src.pixel(pass.win.x0, j);
+            if (layer.blendMode == kBlendNormal && (layer.glassKind == 0 || glassInLanes(pass, layer))) {
+                background(pass, j, row, i0, i1);
+                const PreparedLayer* group[1] = {&layer};
+                if (layer.glassKind == 0)
+                    normalSpan<kLanes>(pass, group, 1, py, i0, i1, row, under);
                 else
-                    glassSpanAvx2(P, L, j, py, i0, i1, row, under);
-                finishRow(P, row);
+                    glassSpanAvx2(pass, layer, j, py, i0, i1, row, under);
+                finishRow(pass, row);
                 return;
             }
         }
     }
-    background(P, j, row);
-    auto normalImage = [](const PreparedLayer& L) { return L.glass == 0 && L.blendMode == kBlendNormal; };
-    for (int k = 0; k < P.count;) {
-        const PreparedLayer& L = P.layers[k];
+    background(pass, j, row);
+    auto normalImage = [](const PreparedLayer& layer) { return layer.glassKind == 0 && layer.blendMode == kBlendNormal; };
+    for (int k = 0; k < pass.count;) {
+        const PreparedLayer& layer = pass.layers[k];
         std::int64_t i0, i1;
-        if (!span(L, i0, i1)) {
+        if (!span(layer, i0, i1)) {
             ++k;
             continue;
         }
-        if (L.glass != 0) {
+        if (layer.glassKind != 0) {
             if constexpr (kLanes == 8)
-                glassSpanAvx2(P, L, j, py, i0, i1, row, nullptr);
+                glassSpanAvx2(pass, layer, j, py, i0, i1, row, nullptr);
             else
-                glassSpanBaseline(P, L, j, py, i0, i1, row);
+                glassSpanBaseline(pass, layer, j, py, i0, i1, row);
             ++k;
             continue;
         }
         // A run of Normal image layers covering this row is fused where they overlap.
-        const PreparedLayer* group[kMaxFused] = {&L};
+        const PreparedLayer* group[kMaxFused] = {&layer};
         std::int64_t g0[kMaxFused] = {i0}, g1[kMaxFused] = {i1};
         int m = 1;
-        if (normalImage(L)) {
-            while (m < kMaxFused && k + m < P.count && normalImage(P.layers[k + m]) &&
-                   span(P.layers[k + m], g0[m], g1[m])) {
-                group[m] = &P.layers[k + m];
+        if (normalImage(layer)) {
+            while (m < kMaxFused && k + m < pass.count && normalImage(pass.layers[k + m]) &&
+                   span(pass.layers[k + m], g0[m], g1[m])) {
+                group[m] = &pass.layers[k + m];
                 ++m;
             }
         }
         const std::int64_t c0 = *std::max_element(g0, g0 + m), c1 = *std::min_element(g1, g1 + m);
         if (m == 1 || c0 >= c1) {
-            for (int l = 0; l < m; ++l) imageSpan<kLanes>(P, *group[l], py, g0[l], g1[l], row);
+            for (int l = 0; l < m; ++l) imageSpan<kLanes>(pass, *group[l], py, g0[l], g1[l], row);
         } else {
             // Outside the shared columns each layer on its own, in order; those pixels
             // are disjoint from the fused ones, so every pixel still sees the layers
             // bottom first.
             for (int l = 0; l < m; ++l) {
-                if (g0[l] < c0) imageSpanMode<true, kLanes>(P, *group[l], py, g0[l], c0, row);
-                if (c1 < g1[l]) imageSpanMode<true, kLanes>(P, *group[l], py, c1, g1[l], row);
+                if (g0[l] < c0) normalSpan<kLanes>(pass, &group[l], 1, py, g0[l], c0, row);
+                if (c1 < g1[l]) normalSpan<kLanes>(pass, &group[l], 1, py, c1, g1[l], row);
             }
-            if constexpr (kLanes == 8)
-                normalLanesAvx2(P, group, m, py, c0, c1, row, nullptr);
-            else
-                fusedNormalSpan<kLanes>(P, group, m, py, c0, c1, row);
+            normalSpan<kLanes>(pass, group, m, py, c0, c1, row);
         }
         k += m;
     }
-    finishRow(P, row);
+    finishRow(pass, row);
 }
 
 template <int kLanes>
-QUIL_INLINE void renderRowsImpl(const Pass& P, std::int64_t j0, std::int64_t j1) {
-    if (!P.stream) {
-        for (std::int64_t j = j0; j < j1; ++j) renderRow<kLanes>(P, j, P.dst.pixel(P.win.x0, j));
+QUIL_INLINE void renderRowsImpl(const Pass& pass, std::int64_t j0, std::int64_t j1) {
+    if (!pass.stream) {
+        for (std::int64_t j = j0; j < j1; ++j) renderRow<kLanes>(pass, j, pass.dst.pixel(pass.win.x0, j));
         return;
     }
-    const std::size_t width = std::size_t(std::min<std::int64_t>(std::int64_t(P.win.x1) - P.win.x0, kStripColumns));
+    const std::size_t width = std::size_t(std::min<std::int64_t>(std::int64_t(pass.win.x1) - pass.win.x0, kStripColumns));
     const std::unique_ptr<float, decltype(&std::free)> scratch(
         static_cast<float*>(std::aligned_alloc(64, (width * 16 + 63) / 64 * 64)), &std::free);
     if (!scratch) throw std::bad_alloc();
     // The slab is walked in column strips, every row of a strip before the next
     // strip, so that the image lines a turned layer shares between neighbouring rows
     // are still in the core's cache when the next row needs them.
-    for (std::int64_t x = P.win.x0; x < P.win.x1; x += kStripColumns) {
-        Pass strip = P;
+    for (std::int64_t x = pass.win.x0; x < pass.win.x1; x += kStripColumns) {
+        Pass strip = pass;
         strip.win.x0 = std::int32_t(x);
-        strip.win.x1 = std::int32_t(std::min<std::int64_t>(x + kStripColumns, P.win.x1));
+        strip.win.x1 = std::int32_t(std::min<std::int64_t>(x + kStripColumns, pass.win.x1));
         for (std::int64_t j = j0; j < j1; ++j) {
             renderRow<kLanes>(strip, j, scratch.get());
-            streamRow(scratch.get(), P.dst.pixel(strip.win.x0, j), std::size_t(strip.win.x1 - strip.win.x0));
+            streamRow(scratch.get(), pass.dst.pixel(strip.win.x0, j), std::size_t(strip.win.x1 - strip.win.x0));
         }
     }
     _mm_sfence();  // streamed rows are visible before the work item reports done
 }
 
-void renderRowsBaseline(const Pass& P, std::int64_t j0, std::int64_t j1) { renderRowsImpl<4>(P, j0, j1); }
+void renderRowsBaseline(const Pass& pass, std::int64_t j0, std::int64_t j1) { renderRowsImpl<4>(pass, j0, j1); }
 
-__attribute__((target("avx2,fma"))) void renderRowsAvx2(const Pass& P, std::int64_t j0, std::int64_t j1) {
-    renderRowsImpl<8>(P, j0, j1);
+__attribute__((target("avx2,fma"))) void renderRowsAvx2(const Pass& pass, std::int64_t j0, std::int64_t j1) {
+    renderRowsImpl<8>(pass, j0, j1);
 }
 
 using RowsFn = void (*)(const Pass&, std::int64_t, std::int64_t);
 
 RowsFn rowsFor(CpuVariant variant) {
-    if (variant == CpuVariant::baseline || !cpuSupportsAvx2()) return renderRowsBaseline;
+    if (variant == CpuVariant::baseline || !cpuRuns(CpuVariant::avx2)) return renderRowsBaseline;
     return renderRowsAvx2;
 }
 
@@ -679,20 +629,20 @@ RowsFn rowsFor(CpuVariant variant) {
 // bottom, dispatched when the window is large enough to be worth it.
 void onePass(const Surface& src, const Surface& dst, Window window, const PreparedLayer* layers, int count,
              RowsFn rows) {
-    Pass P;
-    P.src = src;
-    P.dst = dst;
-    P.win = {std::max(window.x0, dst.x0), std::max(window.y0, dst.y0), std::min(window.x1, dst.x1),
+    Pass pass;
+    pass.src = src;
+    pass.dst = dst;
+    pass.win = {std::max(window.x0, dst.x0), std::max(window.y0, dst.y0), std::min(window.x1, dst.x1),
              std::min(window.y1, dst.y1)};
-    if (P.win.x0 >= P.win.x1 || P.win.y0 >= P.win.y1) return;
-    P.layers = layers;
-    P.count = count;
-    P.srcEmpty = src.x0 >= src.x1 || src.y0 >= src.y1;
-    const int height = P.win.y1 - P.win.y0;
-    const long long pixels = (long long)(P.win.x1 - P.win.x0) * height;
-    P.stream = count > 0 && worthParallel(pixels);
+    if (pass.win.x0 >= pass.win.x1 || pass.win.y0 >= pass.win.y1) return;
+    pass.layers = layers;
+    pass.count = count;
+    pass.srcEmpty = src.x0 >= src.x1 || src.y0 >= src.y1;
+    const int height = pass.win.y1 - pass.win.y0;
+    const long long pixels = (long long)(pass.win.x1 - pass.win.x0) * height;
+    pass.stream = count > 0 && worthParallel(pixels);
     parallelBands(height, kSlabRows, worthParallel(pixels),
-                  [&](int b0, int b1) { rows(P, std::int64_t(P.win.y0) + b0, std::int64_t(P.win.y0) + b1); });
+                  [&](int b0, int b1) { rows(pass, std::int64_t(pass.win.y0) + b0, std::int64_t(pass.win.y0) + b1); });
 }
 
 // Layer by layer: each layer composited over the result of the ones below it, in
@@ -753,11 +703,6 @@ std::vector<PreparedLayer> withFiniteSettings(const std::vector<PreparedLayer>& 
 
 }  // namespace
 
-bool cpuSupportsAvx2() {
-    static const bool supported = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return supported;
-}
-
 void renderCPU(const Surface& source, const Surface& destination, Window window,
                const std::vector<PreparedLayer>& layers, CpuVariant variant) {
     if (!std::all_of(layers.begin(), layers.end(), finiteSettings)) {
@@ -765,7 +710,7 @@ void renderCPU(const Surface& source, const Surface& destination, Window window,
         return;
     }
     const RowsFn rows = rowsFor(variant);
-    const bool glass = std::any_of(layers.begin(), layers.end(), [](const PreparedLayer& l) { return l.glass != 0; });
+    const bool glass = std::any_of(layers.begin(), layers.end(), [](const PreparedLayer& l) { return l.glassKind != 0; });
     if (layers.size() >= 2 && glass)
         layerByLayer(source, destination, window, layers, rows);
     else
@@ -774,7 +719,7 @@ void renderCPU(const Surface& source, const Surface& destination, Window window,
 
 void renderCPU(const Surface& source, const Surface& destination, Window window,
                const std::vector<PreparedLayer>& layers) {
-    renderCPU(source, destination, window, layers, CpuVariant::automatic);
+    renderCPU(source, destination, window, layers, cpuVariant());
 }
 
 }  // namespace quil

@@ -3,8 +3,8 @@
 //
 // Copies the source into the output over the render window and composites the
 // prepared layers over it, bottom first, each with its blend mode; a glass layer
-// bends the light of what lies behind it instead of painting its own colour. This
-// is the reference arithmetic for the GPU compositor (all single-precision float).
+// bends the light of what lies behind it instead of painting its own colour. All
+// arithmetic is single-precision float.
 //
 // Spaces: surfaces and the window are in host pixels (rows count upwards). Layer
 // space has its origin at the source's top-left corner: host pixel (i, j) has the
@@ -13,6 +13,7 @@
 
 #include "compositing/prepare.h"
 #include "compositing/surface.h"
+#include "image/cpu_features.h"
 
 namespace quil {
 
@@ -47,19 +48,13 @@ namespace quil {
 void renderCPU(const Surface& source, const Surface& destination, Window window,
                const std::vector<PreparedLayer>& layers);
 
-// Instruction-set variants of the pixel loops. `automatic` takes the widest the
-// processor supports; the others exist so tests and benchmarks can compare them.
-// Results agree within float rounding: the AVX2 variant fuses multiply-adds and
-// interpolates 2 x 2 neighbours (of a layer image, and of the light a glass layer
-// bends) down first, then across. Within a variant, a pixel's result does not
-// depend on the window, nor on whether Normal layers are drawn together or one at a
-// time.
-enum class CpuVariant { automatic, baseline, avx2 };
-
-// Whether the processor can run CpuVariant::avx2.
-bool cpuSupportsAvx2();
-
-// renderCPU with a chosen variant; avx2 on a processor without it runs the baseline.
+// renderCPU with a chosen instruction-set variant (the one above runs cpuVariant());
+// tests and benchmarks compare them. avx2 on a processor without it runs the
+// baseline. Results agree within float rounding: the AVX2 variant fuses
+// multiply-adds and interpolates 2 x 2 neighbours (of a layer image, and of the
+// light a glass layer bends) down first, then across. Within a variant, a pixel's
+// result does not depend on the window, nor on whether Normal layers are drawn
+// together or one at a time.
 void renderCPU(const Surface& source, const Surface& destination, Window window,
                const std::vector<PreparedLayer>& layers, CpuVariant variant);
 

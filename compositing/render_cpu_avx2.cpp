@@ -1,4 +1,4 @@
-#include "compositing/render_cpu_avx2.h"
+#include "compositing/detail/render_cpu_avx2.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,6 @@
 
 #include "compositing/blend_modes.h"
 
-// Vectors of 256 bits are passed by value only between functions inlined into the
-// AVX2 loops below, never across a call whose ABI could differ.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace quil::pixels {
 namespace {
 
@@ -21,120 +17,15 @@ namespace {
 // go pixel by pixel. Each pixel's arithmetic is the same whichever block it falls
 // in, so results do not depend on where a window starts.
 
-#define QUIL_AVX2_INLINE inline __attribute__((always_inline, target("avx2,fma")))
-
-// Eight RGBA pixels (pixel k in V4 k) as four channel vectors, lane k = pixel k.
-QUIL_AVX2_INLINE void toChannels(const V4* px, __m256& r, __m256& g, __m256& b, __m256& a) {
-    const __m256 t0 = _mm256_set_m128(__m128(px[4]), __m128(px[0]));
-    const __m256 t1 = _mm256_set_m128(__m128(px[5]), __m128(px[1]));
-    const __m256 t2 = _mm256_set_m128(__m128(px[6]), __m128(px[2]));
-    const __m256 t3 = _mm256_set_m128(__m128(px[7]), __m128(px[3]));
-    const __m256 u0 = _mm256_unpacklo_ps(t0, t1);  // r0 r1 g0 g1 | r4 r5 g4 g5
-    const __m256 u1 = _mm256_unpackhi_ps(t0, t1);  // b0 b1 a0 a1 | b4 b5 a4 a5
-    const __m256 u2 = _mm256_unpacklo_ps(t2, t3);  // r2 r3 g2 g3 | r6 r7 g6 g7
-    const __m256 u3 = _mm256_unpackhi_ps(t2, t3);  // b2 b3 a2 a3 | b6 b7 a6 a7
-    r = _mm256_shuffle_ps(u0, u2, 0x44);
-    g = _mm256_shuffle_ps(u0, u2, 0xEE);
-    b = _mm256_shuffle_ps(u1, u3, 0x44);
-    a = _mm256_shuffle_ps(u1, u3, 0xEE);
-}
-
-// The inverse of toChannels.
-QUIL_AVX2_INLINE void toPixels(__m256 r, __m256 g, __m256 b, __m256 a, V4* px) {
-    const __m256 u0 = _mm256_unpacklo_ps(r, g);  // r0 g0 r1 g1 | r4 g4 r5 g5
-    const __m256 u1 = _mm256_unpackhi_ps(r, g);  // r2 g2 r3 g3 | r6 g6 r7 g7
-    const __m256 u2 = _mm256_unpacklo_ps(b, a);  // b0 a0 b1 a1 | b4 a4 b5 a5
-    const __m256 u3 = _mm256_unpackhi_ps(b, a);  // b2 a2 b3 a3 | b6 a6 b7 a7
-    const __m256 p[4] = {_mm256_shuffle_ps(u0, u2, 0x44), _mm256_shuffle_ps(u0, u2, 0xEE),
-                         _mm256_shuffle_ps(u1, u3, 0x44), _mm256_shuffle_ps(u1, u3, 0xEE)};
-    for (int k = 0; k < 4; ++k) {
-        px[k] = V4(_mm256_castps256_ps128(p[k]));
-        px[k + 4] = V4(_mm256_extractf128_ps(p[k], 1));
-    }
-}
-
-// Eight pixels' 2 x 2 blocks, each already mixed down (left column | right column
-// in one register, pixel k in down[k]), mixed across with the fractions fu (lane k
-// for pixel k) straight into channel vectors: the same arithmetic as mixing each
-// pixel across on its own, with the transposition folded in.
-QUIL_AVX2_INLINE void acrossToChannels(const __m256* down, __m256 fu, __m256& r, __m256& g, __m256& b,
-                                       __m256& a) {
-    __m256 half[2][4];  // [pixels 0-3 | 4-7][channel]: left of 4 pixels | right of the same 4
-    for (int h = 0; h < 2; ++h) {
-        const __m256* d = down + 4 * h;
-        const __m256 u0 = _mm256_unpacklo_ps(d[0], d[1]);  // L0r L1r L0g L1g | R0r R1r R0g R1g
-        const __m256 u1 = _mm256_unpackhi_ps(d[0], d[1]);  // L0b L1b L0a L1a | R0b R1b R0a R1a
-        const __m256 u2 = _mm256_unpacklo_ps(d[2], d[3]);
-        const __m256 u3 = _mm256_unpackhi_ps(d[2], d[3]);
-        half[h][0] = _mm256_shuffle_ps(u0, u2, 0x44);
-        half[h][1] = _mm256_shuffle_ps(u0, u2, 0xEE);
-        half[h][2] = _mm256_shuffle_ps(u1, u3, 0x44);
-        half[h][3] = _mm256_shuffle_ps(u1, u3, 0xEE);
-    }
-    __m256 out[4];
-    for (int c = 0; c < 4; ++c) {
-        const __m256 left = _mm256_permute2f128_ps(half[0][c], half[1][c], 0x20);
-        const __m256 right = _mm256_permute2f128_ps(half[0][c], half[1][c], 0x31);
-        out[c] = _mm256_fmadd_ps(_mm256_sub_ps(right, left), fu, left);
-    }
-    r = out[0];
-    g = out[1];
-    b = out[2];
-    a = out[3];
-}
-
 // The sum of four channel vectors: not finite in a lane where one of them is not
 // (nor where finite values overflow, which only costs a second look). The loops add
 // up these sums for a block and look once whether they came out finite.
-QUIL_AVX2_INLINE __m256 channelSum(__m256 r, __m256 g, __m256 b, __m256 a) {
+QUIL_INLINE_AVX2 __m256 channelSum(__m256 r, __m256 g, __m256 b, __m256 a) {
     return _mm256_add_ps(_mm256_add_ps(r, g), _mm256_add_ps(b, a));
 }
-QUIL_AVX2_INLINE bool anyNonFinite(__m256 sum) {
+QUIL_INLINE_AVX2 bool anyNonFinite(__m256 sum) {
     const __m256 z = _mm256_sub_ps(sum, sum);  // 0 where finite, NaN elsewhere
     return _mm256_movemask_ps(_mm256_cmp_ps(z, z, _CMP_UNORD_Q)) != 0;
-}
-
-// One layer image sampled for a block of eight lanes (the first n wanted) as
-// channel vectors. Lanes with all four neighbours inside the image are mixed down
-// and then across in eight lanes; the others are sampled on their own (transparent
-// where that is certain). A lane's arithmetic thus depends only on its own position,
-// never on the block it falls in or on how the compiler fuses the scalar path.
-// kClean: non-finite pixels count as transparent black.
-template <bool kClean>
-QUIL_AVX2_INLINE void sampleChannelsAs(const ImageLanes<8>& lane, int n, __m256& r, __m256& g, __m256& b,
-                                       __m256& a) {
-    __m256 down[8];
-    if (n == 8 && lane.allInside()) {
-        if (lane.offsets32)
-            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<true, kClean>(k));
-        else
-            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<false, kClean>(k));
-        acrossToChannels(down, __m256(lane.fu), r, g, b, a);
-        return;
-    }
-    V4 edge[8];
-    int mixed = 0;  // lanes taken from `down`
-    for (int k = 0; k < 8; ++k) {
-        down[k] = _mm256_setzero_ps();
-        edge[k] = V4{};
-        if (k >= n) continue;
-        if (lane.inside[k]) {
-            down[k] = __m256(lane.template downInside<false, kClean>(k));
-            mixed |= 1 << k;
-        } else if (!sampleImageAs<kClean>(*lane.img, lane.u[k], lane.v[k], edge[k])) {
-            edge[k] = V4{};
-        }
-    }
-    acrossToChannels(down, __m256(lane.fu), r, g, b, a);
-    __m256 er, eg, eb, ea;
-    toChannels(edge, er, eg, eb, ea);
-    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
-    const __m256 takeEdge = _mm256_castsi256_ps(
-        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(mixed), bits), _mm256_setzero_si256()));
-    r = _mm256_blendv_ps(r, er, takeEdge);
-    g = _mm256_blendv_ps(g, eg, takeEdge);
-    b = _mm256_blendv_ps(b, eb, takeEdge);
-    a = _mm256_blendv_ps(a, ea, takeEdge);
 }
 
 // The source as eight-lane constants for locating light.
@@ -145,7 +36,7 @@ struct Grid8 {
     __m256i x0, y0, xLast, yLast, stepUp;
 };
 
-QUIL_AVX2_INLINE Grid8 grid8(const Surface& s) {
+QUIL_INLINE_AVX2 Grid8 grid8(const Surface& s) {
     return {reinterpret_cast<const char*>(s.data),
             std::ptrdiff_t(s.rowBytes),
             _mm256_set1_ps(float(s.x0)),
@@ -172,7 +63,7 @@ struct Taps8 {
     bool inner;  // every lane steps 16 bytes right and one row up
 };
 
-QUIL_AVX2_INLINE void locate(const Grid8& g, __m256 x, __m256 y, Taps8& t) {
+QUIL_INLINE_AVX2 void locate(const Grid8& g, __m256 x, __m256 y, Taps8& t) {
     x = _mm256_min_ps(_mm256_max_ps(x, g.fx0), g.fx1);  // max gives its second operand for NaN
     y = _mm256_min_ps(_mm256_max_ps(y, g.fy0), g.fy1);
     const __m256 xf = _mm256_floor_ps(x), yf = _mm256_floor_ps(y);
@@ -191,7 +82,7 @@ QUIL_AVX2_INLINE void locate(const Grid8& g, __m256 x, __m256 y, Taps8& t) {
 // Two neighbouring source pixels as read: alpha forced to 1 if opaque, then colour
 // multiplied by alpha if stored unpremultiplied (rounded on its own, see
 // roundedHere).
-QUIL_AVX2_INLINE __m256 convertPair(__m256 p, const Surface& s) {
+QUIL_INLINE_AVX2 __m256 convertPair(__m256 p, const Surface& s) {
     const __m256 one = _mm256_set1_ps(1.0f);
     if (s.opaque) p = _mm256_blend_ps(p, one, 0x88);
     if (s.unpremultiplied) p = _mm256_mul_ps(p, _mm256_blend_ps(_mm256_permute_ps(p, 0xFF), one, 0x88));
@@ -200,7 +91,7 @@ QUIL_AVX2_INLINE __m256 convertPair(__m256 p, const Surface& s) {
 }
 
 // Two neighbouring source pixels as stored, each cleaned by finiteSourcePixel.
-QUIL_AVX2_INLINE __m256 finiteSourcePair(__m256 p, const Surface& s, int channels) {
+QUIL_INLINE_AVX2 __m256 finiteSourcePair(__m256 p, const Surface& s, int channels) {
     const V4 left = finiteSourcePixel(V4(_mm256_castps256_ps128(p)), s, channels);
     const V4 right = finiteSourcePixel(V4(_mm256_extractf128_ps(p, 1)), s, channels);
     return _mm256_set_m128(__m128(right), __m128(left));
@@ -210,7 +101,7 @@ QUIL_AVX2_INLINE __m256 finiteSourcePair(__m256 p, const Surface& s, int channel
 // register (left column low, right column high). kClean: source pixels where one of
 // kChannels is not finite count as zeros.
 template <bool kInner, bool kPlain, bool kClean, int kChannels>
-QUIL_AVX2_INLINE __m256 lightDown(const Grid8& g, const Surface& s, const Taps8& t, int k) {
+QUIL_INLINE_AVX2 __m256 lightDown(const Grid8& g, const Surface& s, const Taps8& t, int k) {
     const char* p = g.data + t.off[k];
     __m256 row0, row1;
     if constexpr (kInner) {
@@ -237,7 +128,7 @@ QUIL_AVX2_INLINE __m256 lightDown(const Grid8& g, const Surface& s, const Taps8&
 // Bilinear light of the eight lanes as channel vectors: down first, then across.
 // kClean, kChannels: as for lightDown.
 template <bool kPlain, bool kClean, int kChannels = kAllChannels>
-QUIL_AVX2_INLINE void lightBlockAs(const Grid8& g, const Surface& s, const Taps8& t, __m256& r, __m256& gr,
+QUIL_INLINE_AVX2 void lightBlockAs(const Grid8& g, const Surface& s, const Taps8& t, __m256& r, __m256& gr,
                                    __m256& b, __m256& a) {
     __m256 down[8];
     if (t.inner) {
@@ -248,97 +139,7 @@ QUIL_AVX2_INLINE void lightBlockAs(const Grid8& g, const Surface& s, const Taps8
     acrossToChannels(down, _mm256_load_ps(t.ax), r, gr, b, a);
 }
 
-// A run of Normal layers over one row, as the eight-lane loop takes them.
-struct NormalRow {
-    const PreparedLayer* const* group;
-    int count;
-    ImageLanes<8> lanes[kMaxFused];
-    __m256 gain[kMaxFused], opacity[kMaxFused];
-    float uy[kMaxFused], vy[kMaxFused], aheadU[kMaxFused], aheadV[kMaxFused];
-    Lanes<8>::F iota;
-
-    QUIL_AVX2_INLINE NormalRow(const PreparedLayer* const* layers, int n, float py) : group(layers), count(n) {
-        for (int l = 0; l < count; ++l) {
-            const PreparedLayer& L = *group[l];
-            lanes[l].init(*L.asset);
-            gain[l] = _mm256_set1_ps(L.gain);
-            opacity[l] = _mm256_set1_ps(L.opacity);
-            uy[l] = L.u.y * py;
-            vy[l] = L.v.y * py;
-            aheadU[l] = -L.u.y * float(kPrefetchRows);
-            aheadV[l] = -L.v.y * float(kPrefetchRows);
-        }
-        laneIndices(iota);
-    }
-};
-
-// The layers over the block of host columns [i, i + n), n <= 8: the backdrop read
-// from `below`, the result written to `out`. Without kClean, a sample that comes
-// out non-finite stops the block before anything is written (returns false); with
-// it, non-finite pixels count as transparent black.
-template <bool kClean>
-QUIL_AVX2_INLINE bool normalBlock(const Pass& P, NormalRow& R, std::int64_t i, int n, float* out,
-                                  const float* below) {
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
-    const float first = float(i - P.src.x0);  // exact: column offsets stay far below 2^24
-    const Lanes<8>::F px = (first + R.iota) + 0.5f;
-    V4 d[8];
-    for (int k = 0; k < 8; ++k) d[k] = k < n ? load(below + k * 4) : V4{};
-    __m256 dr, dg, db, da;
-    toChannels(d, dr, dg, db, da);
-    __m256 sums = zero;
-    for (int l = 0; l < R.count; ++l) {
-        const PreparedLayer& L = *R.group[l];
-        ImageLanes<8>& lane = R.lanes[l];
-        lane.setBlock(L.u.x * px + R.uy[l] + L.u.z, L.v.x * px + R.vy[l] + L.v.z);
-        lane.prefetch(R.aheadU[l], R.aheadV[l]);
-        __m256 fr, fgr, fb, fa;
-        sampleChannelsAs<kClean>(lane, n, fr, fgr, fb, fa);
-        if constexpr (!kClean) sums = _mm256_add_ps(sums, channelSum(fr, fgr, fb, fa));
-        // dst = s + dst * (1 - alpha) with s = (fg.rgb * gain, alpha) and
-        // alpha = clamp(fg.a * opacity, 0, 1); left alone where fg.a <= 0.
-        const __m256 keep = _mm256_cmp_ps(fa, zero, _CMP_NLE_UQ);
-        const __m256 alpha =
-            _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(fa, R.opacity[l]), zero), one), keep);
-        const __m256 rest = _mm256_sub_ps(one, alpha);
-        dr = _mm256_fmadd_ps(dr, rest, _mm256_and_ps(_mm256_mul_ps(fr, R.gain[l]), keep));
-        dg = _mm256_fmadd_ps(dg, rest, _mm256_and_ps(_mm256_mul_ps(fgr, R.gain[l]), keep));
-        db = _mm256_fmadd_ps(db, rest, _mm256_and_ps(_mm256_mul_ps(fb, R.gain[l]), keep));
-        da = _mm256_fmadd_ps(da, rest, alpha);
-    }
-    if constexpr (!kClean)
-        if (anyNonFinite(sums)) return false;
-    toPixels(dr, dg, db, da, d);
-    for (int k = 0; k < n; ++k) store(out + k * 4, d[k]);
-    return true;
-}
-
-// normalBlock<true>, out of line: the rare second take of a block.
-QUIL_CLEAN_AVX2 void cleanNormalBlock(const Pass& P, const PreparedLayer* const* group, int count, float py,
-                                      std::int64_t i, int n, float* out, const float* below) {
-    NormalRow R(group, count, py);
-    normalBlock<true>(P, R, i, n, out, below);
-}
-
 }  // namespace
-
-// The layers are applied bottom first in eight lanes: each pixel's backdrop is read
-// once, every layer's samples are turned into channel vectors and blended over it,
-// and the result is written once. Every pixel takes the same arithmetic whatever
-// block it falls in and however many layers share the call, so drawing layers
-// together or one at a time gives the same bits.
-__attribute__((target("avx2,fma"))) void normalLanesAvx2(const Pass& P, const PreparedLayer* const* group,
-                                                          int count, float py, std::int64_t c0, std::int64_t c1,
-                                                          float* row, const float* under) {
-    NormalRow R(group, count, py);
-    float* out = row + (c0 - P.win.x0) * 4;
-    const float* below = (under ? under : row) + (c0 - P.win.x0) * 4;
-    for (std::int64_t i = c0; i < c1; i += 8, out += 32, below += 32) {
-        const int n = int(std::min<std::int64_t>(8, c1 - i));
-        if (!normalBlock<false>(P, R, i, n, out, below)) [[unlikely]]
-            cleanNormalBlock(P, group, count, py, i, n, out, below);
-    }
-}
 
 namespace {
 
@@ -355,20 +156,20 @@ struct GlassRow {
     ImageLanes<8> lanes;
     Lanes<8>::F iota;
 
-    QUIL_AVX2_INLINE GlassRow(const Pass& P, const PreparedLayer& L, std::int64_t j, float py)
-        : g(grid8(P.src)), uy(L.u.y * py), vy(L.v.y * py), lanes(*L.asset) {
-        const float norm = std::sqrt(L.u.x * L.u.x + L.u.y * L.u.y);
-        pixelsPerUnit = _mm256_set1_ps(L.refraction / norm);
-        ux = _mm256_set1_ps(L.u.x), vx = _mm256_set1_ps(L.v.x);
-        uyN = _mm256_set1_ps(L.u.y), vyN = _mm256_set1_ps(L.v.y);
-        const float exposure = L.opacity > 0.0f ? L.gain / L.opacity : 1.0f;
-        const float veil = clamp01(L.veil);
-        disperse = L.dispersion > 0.0f;
-        kr = _mm256_set1_ps(1.0f + L.dispersion), kb = _mm256_set1_ps(1.0f - L.dispersion);
+    QUIL_INLINE_AVX2 GlassRow(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py)
+        : g(grid8(pass.src)), uy(layer.u.y * py), vy(layer.v.y * py), lanes(*layer.asset) {
+        const float norm = std::sqrt(layer.u.x * layer.u.x + layer.u.y * layer.u.y);
+        pixelsPerUnit = _mm256_set1_ps(layer.refraction / norm);
+        ux = _mm256_set1_ps(layer.u.x), vx = _mm256_set1_ps(layer.v.x);
+        uyN = _mm256_set1_ps(layer.u.y), vyN = _mm256_set1_ps(layer.v.y);
+        const float exposure = layer.opacity > 0.0f ? layer.gain / layer.opacity : 1.0f;
+        const float veil = clamp01(layer.veil);
+        disperse = layer.dispersion > 0.0f;
+        kr = _mm256_set1_ps(1.0f + layer.dispersion), kb = _mm256_set1_ps(1.0f - layer.dispersion);
         keepVeil = _mm256_set1_ps(1.0f - veil), addVeil = _mm256_set1_ps(veil);
-        expose = _mm256_set1_ps(exposure), opacity = _mm256_set1_ps(L.opacity);
+        expose = _mm256_set1_ps(exposure), opacity = _mm256_set1_ps(layer.opacity);
         hy = _mm256_set1_ps(float(j));
-        normal = L.blendMode == kBlendNormal;
+        normal = layer.blendMode == kBlendNormal;
         laneIndices(iota);
     }
 };
@@ -380,17 +181,17 @@ struct GlassRow {
 // non-finite pixels count as transparent black. kPlain: the source is read
 // without conversions.
 template <bool kPlain, bool kClean>
-QUIL_AVX2_INLINE bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow& R, std::int64_t i, int n,
+QUIL_INLINE_AVX2 bool glassBlock(const Pass& pass, const PreparedLayer& layer, GlassRow& glassRow, std::int64_t i, int n,
                                  float* out, const float* below) {
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
     const __m256 maxReflect = _mm256_set1_ps(kMaxReflection), minAlpha = _mm256_set1_ps(kMinAlpha);
     const __m256 tintR = _mm256_set1_ps(kReflectR), tintG = _mm256_set1_ps(kReflectG),
                  tintB = _mm256_set1_ps(kReflectB);
-    const float first = float(i - P.src.x0);  // exact: column offsets stay far below 2^24
-    const Lanes<8>::F px = (first + R.iota) + 0.5f;
-    R.lanes.setBlock(L.u.x * px + R.uy + L.u.z, L.v.x * px + R.vy + L.v.z);
-    __m256 mr, mg, mb, ma;
-    sampleChannelsAs<kClean>(R.lanes, n, mr, mg, mb, ma);
+    const float first = float(i - pass.src.x0);  // exact: column offsets stay far below 2^24
+    const Lanes<8>::F px = (first + glassRow.iota) + 0.5f;
+    glassRow.lanes.setBlock(layer.u.x * px + glassRow.uy + layer.u.z, layer.v.x * px + glassRow.vy + layer.v.z);
+    const Channels<simd::F8> map = sampleChannels<kClean>(glassRow.lanes, n);
+    const __m256 mr = __m256(map.r), mg = __m256(map.g), mb = __m256(map.b), ma = __m256(map.a);
     if constexpr (!kClean)
         if (anyNonFinite(channelSum(mr, mg, mb, ma))) return false;
     // Pixels the map leaves clear (alpha <= 0) are left alone.
@@ -400,21 +201,21 @@ QUIL_AVX2_INLINE bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow
     if (kept == 0) return true;
 
     const __m256 nx = _mm256_fmsub_ps(two, mr, one), ny = _mm256_fmsub_ps(two, mg, one);
-    const __m256 dx = _mm256_mul_ps(_mm256_fmadd_ps(R.ux, nx, _mm256_mul_ps(R.vx, ny)), R.pixelsPerUnit);
-    const __m256 dy = _mm256_mul_ps(_mm256_fmadd_ps(R.uyN, nx, _mm256_mul_ps(R.vyN, ny)), R.pixelsPerUnit);
+    const __m256 dx = _mm256_mul_ps(_mm256_fmadd_ps(glassRow.ux, nx, _mm256_mul_ps(glassRow.vx, ny)), glassRow.pixelsPerUnit);
+    const __m256 dy = _mm256_mul_ps(_mm256_fmadd_ps(glassRow.uyN, nx, _mm256_mul_ps(glassRow.vyN, ny)), glassRow.pixelsPerUnit);
     // Host position of each pixel; layer space points down, host rows up.
-    const __m256 hx = _mm256_set1_ps(float(i)) + __m256(R.iota), hy = R.hy;
+    const __m256 hx = _mm256_set1_ps(float(i)) + __m256(glassRow.iota), hy = glassRow.hy;
     Taps8 taps;
-    locate(R.g, _mm256_add_ps(hx, dx), _mm256_sub_ps(hy, dy), taps);
+    locate(glassRow.g, _mm256_add_ps(hx, dx), _mm256_sub_ps(hy, dy), taps);
     __m256 cr, cg, cb, ca;
-    lightBlockAs<kPlain, kClean>(R.g, P.src, taps, cr, cg, cb, ca);
+    lightBlockAs<kPlain, kClean>(glassRow.g, pass.src, taps, cr, cg, cb, ca);
     __m256 sums = channelSum(cr, cg, cb, ca);
-    if (R.disperse) {
+    if (glassRow.disperse) {
         __m256 rr, rg, rb, ra, br, bg, bb, ba;
-        locate(R.g, _mm256_fmadd_ps(dx, R.kr, hx), _mm256_fnmadd_ps(dy, R.kr, hy), taps);
-        lightBlockAs<kPlain, kClean, kRedAlpha>(R.g, P.src, taps, rr, rg, rb, ra);
-        locate(R.g, _mm256_fmadd_ps(dx, R.kb, hx), _mm256_fnmadd_ps(dy, R.kb, hy), taps);
-        lightBlockAs<kPlain, kClean, kBlueAlpha>(R.g, P.src, taps, br, bg, bb, ba);
+        locate(glassRow.g, _mm256_fmadd_ps(dx, glassRow.kr, hx), _mm256_fnmadd_ps(dy, glassRow.kr, hy), taps);
+        lightBlockAs<kPlain, kClean, kRedAlpha>(glassRow.g, pass.src, taps, rr, rg, rb, ra);
+        locate(glassRow.g, _mm256_fmadd_ps(dx, glassRow.kb, hx), _mm256_fnmadd_ps(dy, glassRow.kb, hy), taps);
+        lightBlockAs<kPlain, kClean, kBlueAlpha>(glassRow.g, pass.src, taps, br, bg, bb, ba);
         if constexpr (!kClean) sums = _mm256_add_ps(sums, channelSum(rr, ra, bb, ba));  // the channels used
         // red = red.r / red.a * a and blue = blue.b / blue.a * a, 0 where that
         // alpha is not above 1e-8.
@@ -425,24 +226,25 @@ QUIL_AVX2_INLINE bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow
         if (anyNonFinite(sums)) return false;
     // Milky veil, then reflected light (both premultiplied by the light's alpha),
     // then exposure.
-    const __m256 veilAdd = _mm256_mul_ps(ca, R.addVeil);
-    cr = _mm256_fmadd_ps(cr, R.keepVeil, veilAdd);
-    cg = _mm256_fmadd_ps(cg, R.keepVeil, veilAdd);
-    cb = _mm256_fmadd_ps(cb, R.keepVeil, veilAdd);
+    const __m256 veilAdd = _mm256_mul_ps(ca, glassRow.addVeil);
+    cr = _mm256_fmadd_ps(cr, glassRow.keepVeil, veilAdd);
+    cg = _mm256_fmadd_ps(cg, glassRow.keepVeil, veilAdd);
+    cb = _mm256_fmadd_ps(cb, glassRow.keepVeil, veilAdd);
     const __m256 reflect = _mm256_min_ps(_mm256_max_ps(mb, zero), maxReflect);
     const __m256 keepReflect = _mm256_sub_ps(one, reflect), reflected = _mm256_mul_ps(ca, reflect);
-    cr = _mm256_mul_ps(_mm256_fmadd_ps(cr, keepReflect, _mm256_mul_ps(reflected, tintR)), R.expose);
-    cg = _mm256_mul_ps(_mm256_fmadd_ps(cg, keepReflect, _mm256_mul_ps(reflected, tintG)), R.expose);
-    cb = _mm256_mul_ps(_mm256_fmadd_ps(cb, keepReflect, _mm256_mul_ps(reflected, tintB)), R.expose);
+    cr = _mm256_mul_ps(_mm256_fmadd_ps(cr, keepReflect, _mm256_mul_ps(reflected, tintR)), glassRow.expose);
+    cg = _mm256_mul_ps(_mm256_fmadd_ps(cg, keepReflect, _mm256_mul_ps(reflected, tintG)), glassRow.expose);
+    cb = _mm256_mul_ps(_mm256_fmadd_ps(cb, keepReflect, _mm256_mul_ps(reflected, tintB)), glassRow.expose);
     // Coverage, then the colour scaled by it.
     const __m256 alpha =
-        _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(ma, R.opacity), zero), one), keep);
+        _mm256_and_ps(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(ma, glassRow.opacity), zero), one), keep);
     V4 s[8];
-    toPixels(_mm256_mul_ps(cr, alpha), _mm256_mul_ps(cg, alpha), _mm256_mul_ps(cb, alpha),
-             _mm256_mul_ps(ca, alpha), s);
+    simd::Lanes8::toPixels({simd::F8(_mm256_mul_ps(cr, alpha)), simd::F8(_mm256_mul_ps(cg, alpha)),
+                            simd::F8(_mm256_mul_ps(cb, alpha)), simd::F8(_mm256_mul_ps(ca, alpha))},
+                           s);
     alignas(32) float al[8];
     _mm256_store_ps(al, alpha);
-    if (R.normal && kept == 0xFF) {
+    if (glassRow.normal && kept == 0xFF) {
         for (int k = 0; k < 8; ++k)
             store(out + k * 4,
                   V4(_mm_fmadd_ps(__m128(load(below + k * 4)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
@@ -451,50 +253,50 @@ QUIL_AVX2_INLINE bool glassBlock(const Pass& P, const PreparedLayer& L, GlassRow
     for (int k = 0; k < n; ++k) {
         if (!(kept >> k & 1)) continue;
         float* d = out + k * 4;
-        if (R.normal)
+        if (glassRow.normal)
             store(d, V4(_mm_fmadd_ps(__m128(load(d)), _mm_set1_ps(1.0f - al[k]), __m128(s[k]))));
         else
-            blendPixel(d, s[k], al[k], L.blendMode);
+            blendPixel(d, s[k], al[k], layer.blendMode);
     }
     return true;
 }
 
 // glassBlock<kPlain, true>, out of line: the rare second take of a block.
 template <bool kPlain>
-QUIL_CLEAN_AVX2 void cleanGlassBlock(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
+QUIL_CLEAN_AVX2 void cleanGlassBlock(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py,
                                      std::int64_t i, int n, float* out, const float* below) {
-    GlassRow R(P, L, j, py);
-    glassBlock<kPlain, true>(P, L, R, i, n, out, below);
+    GlassRow glassRow(pass, layer, j, py);
+    glassBlock<kPlain, true>(pass, layer, glassRow, i, n, out, below);
 }
 
 // glassLanesAvx2 for a source read with (kPlain false) or without conversions.
 template <bool kPlain>
-__attribute__((target("avx2,fma"))) void glassLanes(const Pass& P, const PreparedLayer& L, std::int64_t j, float py,
+__attribute__((target("avx2,fma"))) void glassLanes(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py,
                                                      std::int64_t i0, std::int64_t i1, float* row,
                                                      const float* under) {
-    GlassRow R(P, L, j, py);
-    float* out = row + (i0 - P.win.x0) * 4;
-    const float* below = under ? under + (i0 - P.win.x0) * 4 : out;
+    GlassRow glassRow(pass, layer, j, py);
+    float* out = row + (i0 - pass.win.x0) * 4;
+    const float* below = under ? under + (i0 - pass.win.x0) * 4 : out;
     for (std::int64_t i = i0; i < i1; i += 8, out += 32, below += 32) {
         const int n = int(std::min<std::int64_t>(8, i1 - i));
-        if (!glassBlock<kPlain, false>(P, L, R, i, n, out, below)) [[unlikely]]
-            cleanGlassBlock<kPlain>(P, L, j, py, i, n, out, below);
+        if (!glassBlock<kPlain, false>(pass, layer, glassRow, i, n, out, below)) [[unlikely]]
+            cleanGlassBlock<kPlain>(pass, layer, j, py, i, n, out, below);
     }
 }
 
 }  // namespace
 
-bool glassInLanes(const Pass& P, const PreparedLayer& L) {
-    return !P.srcEmpty && !(L.radius >= 0.01f) && sourceGrid(P.src).offsets32;
+bool glassInLanes(const Pass& pass, const PreparedLayer& layer) {
+    return !pass.srcEmpty && !(layer.radius >= 0.01f) && sourceGrid(pass.src).offsets32;
 }
 
-__attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& P, const PreparedLayer& L, std::int64_t j,
+__attribute__((target("avx2,fma"))) void glassLanesAvx2(const Pass& pass, const PreparedLayer& layer, std::int64_t j,
                                                          float py, std::int64_t i0, std::int64_t i1, float* row,
                                                          const float* under) {
-    if (!P.src.opaque && !P.src.unpremultiplied)
-        glassLanes<true>(P, L, j, py, i0, i1, row, under);
+    if (!pass.src.opaque && !pass.src.unpremultiplied)
+        glassLanes<true>(pass, layer, j, py, i0, i1, row, under);
     else
-        glassLanes<false>(P, L, j, py, i0, i1, row, under);
+        glassLanes<false>(pass, layer, j, py, i0, i1, row, under);
 }
 
 }  // namespace quil::pixels

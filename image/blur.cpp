@@ -8,9 +8,9 @@
 #include <new>
 #include <vector>
 
-#include "image/kernel_isa.h"
+#include "image/cpu_features.h"
 #include "image/parallel.h"
-#include "image/simd.h"
+#include "image/detail/simd.h"
 
 namespace quil {
 namespace {
@@ -32,7 +32,7 @@ using simd::D4;
 using simd::loadD4;
 
 template <bool Stream>
-QUIL_SIMD_INLINE void put(float* p, const D4& v) {
+QUIL_INLINE void put(float* p, const D4& v) {
     if constexpr (Stream)
         simd::streamD4(p, v);
     else
@@ -44,7 +44,7 @@ QUIL_SIMD_INLINE void put(float* p, const D4& v) {
 // add chains in flight. The sum starts as pixels 0..r and, after each write, loses
 // pixel x - r and gains pixel x + r + 1, in that order. Requires W > 2r + 1.
 template <bool Stream>
-QUIL_SIMD_INLINE void boxRowsBody(const float* in0, float* out0, const float* in1, float* out1, int W, int r) {
+QUIL_INLINE void boxRowsBody(const float* in0, float* out0, const float* in1, float* out1, int W, int r) {
     const D4 n = D4{} + double(2 * r + 1);
     D4 s0 = D4{}, s1 = D4{};
     for (int x = 0; x <= r; ++x) {
@@ -77,7 +77,7 @@ QUIL_SIMD_INLINE void boxRowsBody(const float* in0, float* out0, const float* in
 // The same running sum down `count` (at most kColumnBand) adjacent columns starting
 // at column x0, over H rows of `stride` floats. Requires H > 2r + 1.
 template <bool Stream>
-QUIL_SIMD_INLINE void boxColumnsBody(const float* in, float* out, std::size_t stride, int H, int r, int x0,
+QUIL_INLINE void boxColumnsBody(const float* in, float* out, std::size_t stride, int H, int r, int x0,
                                      int count) {
     const D4 n = D4{} + double(2 * r + 1);
     D4 acc[kColumnBand];
@@ -217,7 +217,7 @@ RGBA blur(const RGBA& src, double sigma) {
     const std::size_t stride = std::size_t(W) * 4;
     PixelBuffer work(stride * std::size_t(H) + 1024);  // + room for workOffset
     const bool parallel = worthParallel(Wl * Hl);
-    const Kernels k = kernels(kernelIsa() == KernelIsa::avx2, stride * std::size_t(H) * 4 > kStreamBytes);
+    const Kernels k = kernels(cpuVariant() == CpuVariant::avx2, stride * std::size_t(H) * 4 > kStreamBytes);
     float* res = out.pixels.data();
     float* tmp = work.data() + workOffset(res, work.data(), stride, r);
 

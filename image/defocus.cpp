@@ -7,10 +7,10 @@
 #include <new>
 
 #include "image/blur.h"
-#include "image/kernel_isa.h"
+#include "image/cpu_features.h"
 #include "image/parallel.h"
 #include "image/resize.h"
-#include "image/simd.h"
+#include "image/detail/simd.h"
 
 namespace quil {
 namespace {
@@ -27,10 +27,10 @@ BlurStyle clamped(BlurStyle style) {
 double stretch(BlurStyle style) { return style == BlurStyle::anamorphic ? 2.0 : 1.0; }
 
 // Adds the `count` floats of `src` to `acc` (one tap applied along a row).
-QUIL_SIMD_INLINE void addRowBody(float* __restrict acc, const float* __restrict src, int count) {
+QUIL_INLINE void addRowBody(float* __restrict acc, const float* __restrict src, int count) {
     for (int t = 0; t < count; ++t) acc[t] += src[t];
 }
-QUIL_SIMD_INLINE void divideRowBody(float* __restrict out, const float* __restrict acc, int count, float n) {
+QUIL_INLINE void divideRowBody(float* __restrict out, const float* __restrict acc, int count, float n) {
     for (int t = 0; t < count; ++t) out[t] = acc[t] / n;
 }
 void addRowBase(float* acc, const float* src, int count) { addRowBody(acc, src, count); }
@@ -97,7 +97,7 @@ RGBA defocus(const RGBA& image, double radius, BlurStyle style) {
     // added in tap order; taps falling outside small add nothing (zero).
     const int workW = c + 2 * M, workH = f + 2 * L;
     RGBA work(workW, workH, noInit);
-    const bool avx2 = kernelIsa() == KernelIsa::avx2;
+    const bool avx2 = cpuVariant() == CpuVariant::avx2;
     parallelFor(workH, true, [&](int j) {
         std::vector<float> acc(std::size_t(workW) * 4, 0.0f);
         for (const BokehTap& t : taps) {

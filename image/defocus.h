@@ -7,8 +7,7 @@
 
 namespace quil {
 
-// Lens styles, in the order of the effect's "Blur type" choice (labels there and,
-// in brackets, in the studio).
+// Lens styles, in the order of the effect's "Blur type" choice.
 enum class BlurStyle : std::int32_t {
     gaussian = 0,    // "Soft / Gaussian" ("Soft blur"): a near-Gaussian blur (quil::blur)
     round = 1,       // "Bokeh / round" ("Round bokeh"): circular aperture

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "image/kernel_isa.h"
+#include "image/cpu_features.h"
 #include "image/parallel.h"
-#include "image/simd.h"
+#include "image/detail/simd.h"
 
 namespace quil {
 namespace {
@@ -57,7 +57,7 @@ struct AreaJob {
 
 // Output rows [i0, i1). For every output pixel the terms are added rows k outer,
 // columns l inner, each as pixel * float(cover_x * cover_y / cell).
-QUIL_SIMD_INLINE void areaRowsBody(const AreaJob& job, int i0, int i1, float* weights, float* acc) {
+QUIL_INLINE void areaRowsBody(const AreaJob& job, int i0, int i1, float* weights, float* acc) {
     const Spans& cols = *job.cols;
     const Spans& rows = *job.rows;
     const int width = job.dst->width;
@@ -96,7 +96,7 @@ RGBA areaAverage(const RGBA& src, int width, int height) {
     const Spans rows = spans(height, src.height, dy);
     RGBA dst(width, height, noInit);
     const AreaJob job{&src, &dst, &cols, &rows, dx * dy};
-    const bool avx2 = kernelIsa() == KernelIsa::avx2;
+    const bool avx2 = cpuVariant() == CpuVariant::avx2;
     const long long work = std::max((long long)src.width * src.height, (long long)width * height);
     parallelBands(height, kResizeRowBand, worthParallel(work), [&](int i0, int i1) {
         std::vector<float> weights(cols.cover.size());
@@ -156,7 +156,7 @@ struct BilinearJob {
 // the order of the four terms are those of RGBA::sample. `weights` holds 4 x width
 // floats: the four weight rows of output row i.
 template <bool Stream>
-QUIL_SIMD_INLINE void bilinearSpanBody(const BilinearJob& job, int i, float* weights) {
+QUIL_INLINE void bilinearSpanBody(const BilinearJob& job, int i, float* weights) {
     const Taps& xs = *job.xs;
     const Taps& ys = *job.ys;
     const int width = job.dst->width;
@@ -204,7 +204,7 @@ RGBA bilinear(const RGBA& src, int width, int height) {
     const Taps ys = taps(height, src.height);
     RGBA dst(width, height, noInit);
     const BilinearJob job{&src, &dst, &xs, &ys};
-    const bool avx2 = kernelIsa() == KernelIsa::avx2;
+    const bool avx2 = cpuVariant() == CpuVariant::avx2;
     const bool stream = std::size_t(width) * std::size_t(height) * 16 > kStreamBytes;
     auto span = avx2 ? (stream ? bilinearSpanAvx2<true> : bilinearSpanAvx2<false>)
                      : (stream ? bilinearSpanBase<true> : bilinearSpanBase<false>);

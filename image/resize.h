@@ -1,6 +1,6 @@
 #pragma once
 // Resampling of a four-channel image to a new size (preview detail, defocus
-// working copies, studio thumbnails).
+// working copies).
 #include "image/rgba.h"
 
 namespace quil {

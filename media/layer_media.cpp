@@ -154,7 +154,7 @@ PreparedLayer glassLayer(int reference, const LayerSettings& settings, Layer lay
     layer.size *= proximity;
     const int mapWidth = map->width;
     PreparedLayer prepared = prepare(std::move(map), mapWidth, layer, camera, frame.width, frame.height);
-    prepared.glass = kind;
+    prepared.glassKind = kind;
     prepared.refraction = float(settings.refraction * frame.width / kReferenceWidth * proximity);
     prepared.dispersion = float(settings.dispersion);
     prepared.radius = 0;

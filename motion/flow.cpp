@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "image/simd.h"
+#include "image/detail/simd.h"
 #include "motion/spline.h"
 
 namespace quil {

@@ -8,7 +8,7 @@
 
 #include <xmmintrin.h>
 
-#include "image/simd.h"
+#include "image/detail/simd.h"
 
 namespace quil {
 namespace {

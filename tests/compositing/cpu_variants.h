@@ -1,7 +1,7 @@
 #pragma once
 // The CPU compositor's instruction-set variants this processor runs, for tests that
-// check the same known answers in each of them (the automatic choice is one of
-// these, so it is covered as well).
+// check the same known answers in each of them (the one cpuVariant() picks is one
+// of these, so it is covered as well).
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,13 +13,7 @@
 namespace quil {
 
 // How failure messages name a variant.
-inline void PrintTo(CpuVariant variant, std::ostream* os) {
-    switch (variant) {
-        case CpuVariant::baseline: *os << "baseline"; break;
-        case CpuVariant::avx2: *os << "avx2"; break;
-        default: *os << "automatic"; break;
-    }
-}
+inline void PrintTo(CpuVariant variant, std::ostream* os) { *os << cpuVariantName(variant); }
 
 }  // namespace quil
 
@@ -27,7 +21,7 @@ namespace quiltest {
 
 inline std::vector<quil::CpuVariant> cpuVariants() {
     std::vector<quil::CpuVariant> variants = {quil::CpuVariant::baseline};
-    if (quil::cpuSupportsAvx2()) variants.push_back(quil::CpuVariant::avx2);
+    if (quil::cpuRuns(quil::CpuVariant::avx2)) variants.push_back(quil::CpuVariant::avx2);
     return variants;
 }
 

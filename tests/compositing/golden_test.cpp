@@ -108,7 +108,7 @@ quil::PreparedLayer glassLayer(int kind, double tiltX, double tiltY, double soft
     l.x = x, l.y = y, l.size = size, l.angle = angle;
     quil::PreparedLayer p = quil::prepare(quil::glassMap(kind, tiltX, tiltY, softness), quil::glassMapSize(kind), l,
                                           quil::Motion{}, kW, kH);
-    p.glass = kind;
+    p.glassKind = kind;
     p.refraction = 7;
     p.dispersion = 0.15f;
     p.radius = 0.8f;

@@ -184,7 +184,7 @@ TEST(Prepare, LookFieldsAndGlassDefaults) {
     EXPECT_FLOAT_EQ(p.opacity, 0.5f);
     EXPECT_FLOAT_EQ(p.gain, 2.0f);
     EXPECT_EQ(p.blendMode, 5);
-    EXPECT_EQ(p.glass, 0);
+    EXPECT_EQ(p.glassKind, 0);
     EXPECT_EQ(p.refraction, 0);
     EXPECT_EQ(p.dispersion, 0);
     EXPECT_EQ(p.radius, 0);

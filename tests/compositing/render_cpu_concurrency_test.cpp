@@ -51,7 +51,7 @@ TEST(RenderCPUConcurrency, LayerByLayerRendersDoNotShareScratchFrames) {
         glass.u = {0.01f, 0, 1.2f};
         glass.v = {0, 0.01f, 1.2f};
         glass.rect = {0, 0, W, H};
-        glass.glass = 2;
+        glass.glassKind = 2;
         glass.refraction = 4;
         s.layers = {square, glass, square, glass};
         HostFrame dst(0, 0, W, H);

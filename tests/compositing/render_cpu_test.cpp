@@ -59,7 +59,7 @@ PreparedLayer glassLayer(int W, int H, float nx, float ny, float blue, float ref
                          quil::Layer l = wideLayer()) {
     PreparedLayer p = quil::prepare(uniformImage(16, 16, {0.5f + 0.5f * nx, 0.5f + 0.5f * ny, blue, 1}), 16, l,
                                     quil::Motion{}, W, H);
-    p.glass = 1;
+    p.glassKind = 1;
     p.refraction = refraction;
     return p;
 }
@@ -474,7 +474,7 @@ std::vector<PreparedLayer> busyScene(int W, int H, bool withGlassOnTop) {
         l.size = 0.8;
         l.angle = -15;
         PreparedLayer g = quil::prepare(map, 32, l, quil::Motion{}, W, H);
-        g.glass = 3;
+        g.glassKind = 3;
         g.refraction = 6;
         g.dispersion = 0.1f;
         g.radius = 1.5f;
@@ -500,7 +500,7 @@ PreparedLayer sharpGlass(int W, int H, int mode, float dispersion) {
     l.blendMode = mode;
     l.exposure = 0.4;
     PreparedLayer g = quil::prepare(map, 40, l, quil::Motion{}, W, H);
-    g.glass = 2;
+    g.glassKind = 2;
     g.refraction = 14;
     g.dispersion = dispersion;
     g.veil = 0.2f;
@@ -760,7 +760,7 @@ TEST_P(RenderCPU, NonFiniteLayerSettings) {
 // colour by at most that fraction of the contrast between neighbouring pixels (about
 // 1 in these scenes). Every channel therefore agrees within 1e-4.
 TEST(RenderCPUVariants, Avx2VariantMatchesBaselineWithinRounding) {
-    if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!quil::cpuRuns(quil::CpuVariant::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
     const int W = 320, H = 240;
     std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
     imagesUnderGlass.push_back(sharpGlass(W, H, 0, 0.1f));
@@ -793,7 +793,7 @@ TEST(RenderCPUVariants, Avx2VariantMatchesBaselineWithinRounding) {
 // the same frame within rounding, with non-finite values at the same places, and
 // only where the source holds them.
 TEST(RenderCPUVariants, NonFiniteInputsGiveTheSameFrame) {
-    if (!quil::cpuSupportsAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+    if (!quil::cpuRuns(quil::CpuVariant::avx2)) GTEST_SKIP() << "no AVX2 on this processor";
     const int W = 320, H = 240;
     std::vector<PreparedLayer> imagesUnderGlass = busyScene(W, H, false);
     imagesUnderGlass.push_back(sharpGlass(W, H, 0, 0.1f));

@@ -185,9 +185,9 @@ TEST(RenderAction, FrameEqualsTheCompositorOnThePreparedLayers) {
     const quil::Motion camera = quil::constrainMotion(track.smoothedAt(2, 0), 0, false, false, false, false);
     const std::vector<PreparedLayer> layers = quil::prepareLayers(caches, settings, frame, camera);
     ASSERT_EQ(layers.size(), 3u);
-    EXPECT_EQ(layers[0].glass, 0);
+    EXPECT_EQ(layers[0].glassKind, 0);
     EXPECT_EQ(layers[1].blendMode, 2);
-    EXPECT_EQ(layers[2].glass, 2);
+    EXPECT_EQ(layers[2].glassKind, 2);
 
     HostImage source(OfxRectI{0, 0, kW, kH});
     fillPicture(2, source);

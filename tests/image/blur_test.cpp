@@ -13,7 +13,7 @@
 namespace {
 
 using quil::test::noise;
-using quil::test::onEveryKernelIsa;
+using quil::test::onEveryCpuVariant;
 using quil::test::sameBits;
 
 // Values whose magnitudes span far more than a double's 53 bits, so that sums taken
@@ -107,7 +107,7 @@ TEST(Blur, SizesAndCopies) {
 TEST(Blur, SinglePixelSpreadsOverTheSevenBySevenKernel) {
     quil::RGBA dot(1, 1);
     for (int c = 0; c < 4; ++c) dot.pixels[c] = 1.0f;
-    onEveryKernelIsa([&] {
+    onEveryCpuVariant([&] {
         const quil::RGBA out = quil::blur(dot, 0.3);
         ASSERT_EQ(out.width, 7);
         ASSERT_EQ(out.height, 7);
@@ -143,7 +143,7 @@ TEST(Blur, MatchesThePlainRunningSumsBitForBit) {
         SCOPED_TRACE(c.why);
         const quil::RGBA img = wideNoise(c.w, c.h, unsigned(c.w * 31 + c.h));
         const quil::RGBA want = referenceBlur(img, c.sigma);
-        onEveryKernelIsa([&] { EXPECT_TRUE(sameBits(quil::blur(img, c.sigma), want)); });
+        onEveryCpuVariant([&] { EXPECT_TRUE(sameBits(quil::blur(img, c.sigma), want)); });
     }
 }
 
@@ -157,7 +157,7 @@ TEST(Blur, LargeImagesAgreeWithSmallOnes) {
     quil::RGBA frame(1500, 1400);
     for (int y = 0; y < patch.height; ++y)
         std::copy(patch.row(y), patch.row(y) + patch.width * 4, frame.row(y));
-    onEveryKernelIsa([&] {
+    onEveryCpuVariant([&] {
         const quil::RGBA small = quil::blur(patch, 3);
         const quil::RGBA big = quil::blur(frame, 3);
         ASSERT_EQ(big.width, 1518);

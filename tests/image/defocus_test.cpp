@@ -15,7 +15,7 @@ namespace {
 using quil::BlurStyle;
 
 using quil::test::noise;
-using quil::test::onEveryKernelIsa;
+using quil::test::onEveryCpuVariant;
 using quil::test::sameBits;
 
 // Bokeh the plain way: reduce, average every tap with bounds checks (outside counts
@@ -123,7 +123,7 @@ TEST(Defocus, RadiusOneShapesOfASinglePixel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        onEveryKernelIsa([&] {
+        onEveryCpuVariant([&] {
             const quil::RGBA out = quil::defocus(dot, 1, c.style);
             ASSERT_EQ(out.width, 3);
             ASSERT_EQ(out.height, 3);
@@ -152,7 +152,7 @@ TEST(Defocus, MatchesThePlainApertureMeanBitForBit) {
         SCOPED_TRACE(c.why);
         const quil::RGBA img = noise(c.w, c.h, unsigned(c.w * 7 + c.h));
         const quil::RGBA want = referenceBokeh(img, c.radius, c.style);
-        onEveryKernelIsa([&] { EXPECT_TRUE(sameBits(quil::defocus(img, c.radius, c.style), want)); });
+        onEveryCpuVariant([&] { EXPECT_TRUE(sameBits(quil::defocus(img, c.radius, c.style), want)); });
     }
 }
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-using quil::test::onEveryKernelIsa;
+using quil::test::onEveryCpuVariant;
 using quil::test::sameBits;
 
 // Samples outside 0..1 as well, as in scene-linear pictures.
@@ -61,7 +61,7 @@ TEST(Resize, ThreeByThreeToTwoByTwoWeights) {
         SCOPED_TRACE(c.why);
         quil::RGBA src(3, 3);
         for (int ch = 0; ch < 4; ++ch) src.row(c.y)[c.x * 4 + ch] = 1;
-        onEveryKernelIsa([&] {
+        onEveryCpuVariant([&] {
             const quil::RGBA out = quil::resize(src, 2, 2);
             for (int i = 0; i < 2; ++i)
                 for (int j = 0; j < 2; ++j) EXPECT_FLOAT_EQ(out.row(i)[j * 4 + 3], c.want[i][j]) << j << "," << i;
@@ -103,7 +103,7 @@ TEST(Resize, ChoosesAreaOnlyWhenBothSidesShrink) {
         const quil::RGBA src = noise(c.w, c.h, unsigned(c.w + 100 * c.h));
         const quil::RGBA want =
             c.area ? referenceArea(src, c.width, c.height) : referenceBilinear(src, c.width, c.height);
-        onEveryKernelIsa([&] { EXPECT_TRUE(sameBits(quil::resize(src, c.width, c.height), want)); });
+        onEveryCpuVariant([&] { EXPECT_TRUE(sameBits(quil::resize(src, c.width, c.height), want)); });
     }
 }
 

@@ -376,7 +376,7 @@ TEST(LayerMedia, GlassMapSofteningIsInMapPixels) {
         LayerMediaCache cache;
         const PreparedLayer layer = prepared(cache, s, frameSettings());
         const int kind = std::min(c.material, 9);
-        EXPECT_EQ(layer.glass, kind);
+        EXPECT_EQ(layer.glassKind, kind);
         const quil::SharedRGBA want = quil::glassMap(kind, 10, -20, c.softness);
         EXPECT_TRUE(samePixels(*layer.asset, *want));
         if (c.softness > 0) {
@@ -513,8 +513,8 @@ TEST(LayerMedia, FrameLayersFollowEnabledAndMix) {
         const std::vector<PreparedLayer> got = quil::prepareLayers(caches, layers, f, quil::Motion{});
         ASSERT_EQ(got.size(), c.count);
         if (c.count == 0) continue;
-        EXPECT_EQ(got[0].glass, 2);
-        EXPECT_EQ(got[1].glass, 7);
+        EXPECT_EQ(got[0].glassKind, 2);
+        EXPECT_EQ(got[1].glassKind, 7);
         EXPECT_FLOAT_EQ(got[0].opacity, float(0.8 * c.mix));
         EXPECT_FLOAT_EQ(got[1].opacity, float(c.mix));
         EXPECT_FLOAT_EQ(got[1].refraction, got[0].refraction) << "both at their reference proximity";

@@ -126,7 +126,7 @@ void glassKindsSheet(const std::string& path) {
         quil::Layer layer;
         layer.size = 0.45;
         quil::PreparedLayer prepared = quil::prepare(map, map->width, layer, quil::Motion{}, kW, kH);
-        prepared.glass = kind;
+        prepared.glassKind = kind;
         prepared.refraction = 24;
         prepared.dispersion = 0.12f;
         prepared.veil = 0.0065f * (100 - 92);  // clarity 92

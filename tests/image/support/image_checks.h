@@ -3,7 +3,7 @@
 // comparison, and running a check on every kernel variant.
 #include <gtest/gtest.h>
 
-#include "image/kernel_isa.h"
+#include "image/cpu_features.h"
 #include "image/rgba.h"
 
 namespace quil::test {
@@ -14,15 +14,15 @@ RGBA noise(int w, int h, unsigned seed, float lo = 0.0f, float hi = 1.0f);
 // Same size and the same bits in every sample (NaN payloads and signed zeros included).
 bool sameBits(const RGBA& a, const RGBA& b);
 
-// Runs `check` once on the processor's best kernels and once on the portable ones.
+// Runs `check` once on the processor's widest kernels and once on the portable ones.
 template <class Check>
-void onEveryKernelIsa(Check check) {
-    for (KernelIsa isa : {KernelIsa::avx2, KernelIsa::baseline}) {
-        SCOPED_TRACE(isa == KernelIsa::avx2 ? "best kernels" : "baseline kernels");
-        pinKernelIsa(isa);
+void onEveryCpuVariant(Check check) {
+    for (CpuVariant variant : {CpuVariant::avx2, CpuVariant::baseline}) {
+        SCOPED_TRACE(variant == CpuVariant::avx2 ? "widest kernels" : "baseline kernels");
+        forceCpuVariant(variant);
         check();
     }
-    unpinKernelIsa();
+    unforceCpuVariant();
 }
 
 }  // namespace quil::test

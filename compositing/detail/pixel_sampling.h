@@ -1,9 +1,8 @@
 #pragma once
-// Shared pieces of the CPU compositor's pixel loops (internal to compositing/):
-// one RGBA pixel in a 128-bit register, the pass being rendered, bilinear sampling
-// of layer images for blocks of neighbouring pixels, and the source as glass reads
-// it. The portable loops (render_cpu.cpp) and the AVX2 ones (render_cpu_avx2.cpp)
-// both build on them.
+// Shared pieces of the CPU compositor's pixel loops (internal to compositing/): the
+// pass being rendered, bilinear sampling of layer images for blocks of neighbouring
+// pixels, and the source as glass reads it. The loops of both instruction-set
+// variants (render_cpu.cpp, render_cpu_avx2.cpp) build on them.
 //
 // Every helper is forced inline so that each instruction-set variant (a function
 // carrying its own target attribute) compiles the whole loop for its own
@@ -19,16 +18,8 @@
 #include "compositing/blend_modes.h"
 #include "compositing/prepare.h"
 #include "compositing/surface.h"
+#include "image/detail/simd.h"
 #include "image/rgba.h"
-
-#define QUIL_INLINE inline __attribute__((always_inline))
-#define QUIL_LAMBDA_INLINE __attribute__((always_inline))
-
-// Some helpers take or return 256-bit vectors by value. They are always inlined into
-// loops compiled for AVX2, so no such vector ever crosses a real call, and GCC's
-// note about the calling convention of such calls does not apply.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace quil::pixels {
 
@@ -39,24 +30,29 @@ constexpr float kReflectR = 0.92f, kReflectG = 0.97f, kReflectB = 1.0f;
 // Largest share of reflected light taken from a glass map's blue channel.
 constexpr float kMaxReflection = 0.4f;
 
-// One RGBA pixel in a 128-bit register.
-using V4 = float __attribute__((vector_size(16)));
-using I4 = std::int32_t __attribute__((vector_size(16)));
+using simd::allLanes;
+using simd::Channels;
+using simd::laneIndices;
+using simd::roundedHere;
 
-// Coordinates for several neighbouring pixels at once (4 lanes on the baseline
-// instruction set, 8 with AVX2); pixels are then sampled one by one.
+// One RGBA pixel in a 128-bit register.
+using V4 = simd::F4;
+using I4 = simd::I4;
+
+// The lane operations of a loop of kLanes lanes: 4 on the baseline instruction set,
+// 8 with AVX2 (see image/detail/simd.h).
 template <int kLanes>
-struct Lanes;
+struct LanesOf;
 template <>
-struct Lanes<4> {
-    using F = float __attribute__((vector_size(16)));
-    using I = std::int32_t __attribute__((vector_size(16)));
+struct LanesOf<4> {
+    using type = simd::Lanes4;
 };
 template <>
-struct Lanes<8> {
-    using F = float __attribute__((vector_size(32)));
-    using I = std::int32_t __attribute__((vector_size(32)));
+struct LanesOf<8> {
+    using type = simd::Lanes8;
 };
+template <int kLanes>
+using Lanes = typename LanesOf<kLanes>::type;
 
 QUIL_INLINE V4 load(const float* p) {
     V4 v;
@@ -116,14 +112,10 @@ struct Pass {
     bool stream = false;
 };
 
-// Keeps the compiler from fusing the multiplication that produced v into the
-// arithmetic that follows (a fused multiply-add rounds once instead of twice).
-// Whether it would fuse depends on the code around it, so without this the rare
-// second take of a sample (see above) could round differently from the loop.
-template <class V>
-QUIL_INLINE void roundedHere(V& v) {
-    asm("" : "+x"(v));
-}
+// Source pixels are converted with each product rounded on its own (roundedHere):
+// whether the compiler would fuse it into the arithmetic that follows depends on the
+// code around it, so without this the rare second take of a sample (see above)
+// could round differently from the loop.
 
 // A source pixel as premultiplied colour: alpha forced to 1 if opaque, then colour
 // multiplied by alpha if stored unpremultiplied (rounded on its own).
@@ -269,16 +261,6 @@ QUIL_INLINE void blendPixel(float* d, V4 s, float alpha, int mode) {
 // time while the lines still fit in the core's cache.
 constexpr int kPrefetchRows = 3;
 
-// Whether every lane of a comparison result is true (all bits set), halving the
-// vector down to one lane.
-QUIL_INLINE bool allLanes(Lanes<4>::I m) {
-    const Lanes<4>::I h = m & __builtin_shufflevector(m, m, 2, 3, 2, 3);
-    return (h[0] & h[1]) != 0;
-}
-QUIL_INLINE bool allLanes(Lanes<8>::I m) {
-    return allLanes(Lanes<4>::I(__builtin_shufflevector(m, m, 0, 1, 2, 3) & __builtin_shufflevector(m, m, 4, 5, 6, 7)));
-}
-
 // An ordinary layer's sample fg blended into the output pixel d with `mode`.
 QUIL_INLINE void applyImagePixel(float* d, V4 fg, V4 scale, int mode) {
     if (fg[3] <= 0.0f) return;
@@ -286,21 +268,6 @@ QUIL_INLINE void applyImagePixel(float* d, V4 fg, V4 scale, int mode) {
     const float alpha = clamp01(s[3]);
     blendPixel(d, __builtin_shufflevector(s, V4{} + alpha, 0, 1, 2, 7), alpha, mode);
 }
-
-// The same for Normal, without branches: d = s + d * (1 - alpha) with
-// s = (fg.rgb * gain, alpha), alpha = clamp(fg.a * opacity, 0, 1); left alone
-// (s = 0, alpha = 0) where fg.a <= 0.
-QUIL_INLINE V4 normalOver(V4 d, V4 fg, V4 scale) {
-    const __m128 s = __m128(fg * scale);
-    __m128 a = _mm_shuffle_ps(s, s, _MM_SHUFFLE(3, 3, 3, 3));
-    a = _mm_min_ps(_mm_max_ps(a, _mm_setzero_ps()), _mm_set1_ps(1.0f));
-    const __m128 fgA = _mm_shuffle_ps(__m128(fg), __m128(fg), _MM_SHUFFLE(3, 3, 3, 3));
-    const __m128 keep = _mm_cmpnle_ps(fgA, _mm_setzero_ps());  // true for NaN, like the test it replaces
-    const V4 src = V4(_mm_and_ps(_mm_blend_ps(s, a, 0x8), keep));
-    const V4 rest = V4(_mm_sub_ps(_mm_set1_ps(1.0f), _mm_and_ps(a, keep)));  // 1 - alpha in every lane
-    return src + d * rest;
-}
-QUIL_INLINE void normalImagePixel(float* d, V4 fg, V4 scale) { store(d, normalOver(load(d), fg, scale)); }
 
 // Bilinear samples of one layer image for a block of neighbouring output pixels:
 // image coordinates for all lanes at once, then each pixel read on its own. Every
@@ -382,14 +349,16 @@ struct ImageLanes {
     }
 
     // The sample of lane k, which has all four neighbours inside the image, from
-    // the pixels as they are (non-finite ones included).
+    // the pixels as they are (non-finite ones included) or, with kClean, with
+    // non-finite pixels counted as transparent black.
+    template <bool kClean = false>
     QUIL_INLINE V4 rawInside(int k) const {
         const float* p = offsets32 ? base + off[k]
                                    : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
         if constexpr (kLanes == 8)
-            return bilinearInsideDownFirst<false>(p, rowFloats, fu[k], fv[k]);
+            return bilinearInsideDownFirst<kClean>(p, rowFloats, fu[k], fv[k]);
         else
-            return bilinearInside<false>(p, rowFloats, fu[k], fv[k]);
+            return bilinearInside<kClean>(p, rowFloats, fu[k], fv[k]);
     }
     // The sample of lane k from the pixels as they are; false where it is
     // transparent for certain.
@@ -415,15 +384,6 @@ struct ImageLanes {
             return s;
         return Clean<kLanes>::sample(*img, u[k], v[k]);
     }
-    // The same for every lane of a block whose lanes are all inside the image: one
-    // look at the block's sum, lane by lane only where that came out non-finite.
-    QUIL_INLINE void sampleInsideBlock(V4 (&fg)[kLanes]) const {
-        V4 sum = {};
-        for (int k = 0; k < kLanes; ++k) sum += fg[k] = rawInside(k);
-        if (!finite(sum)) [[unlikely]]
-            cleanLanes(fg);
-    }
-
     // Lane k's 2 x 2 block (all inside the image) mixed down: the left column's
     // value in the low half, the right column's in the high half (eight lanes only).
     // kOffsets32: the caller knows that offsets32 holds. Non-finite pixels are kept
@@ -461,10 +421,91 @@ struct ImageLanes {
     }
 };
 
-// Sets lane k of iota to k.
-template <class VF>
-QUIL_INLINE void laneIndices(VF& iota) {
-    for (int k = 0; k < int(sizeof(VF) / sizeof(float)); ++k) iota[k] = float(k);
+// One layer image sampled for a block of lanes (the first n wanted) as channel
+// vectors, transparent where that is certain; kClean: non-finite pixels count as
+// transparent black. Each lane's sample depends only on its own position, never on
+// the block it falls in.
+//
+// Baseline: every lane mixed across, then down, on its own.
+template <bool kClean>
+QUIL_INLINE Channels<V4> sampleChannels(const ImageLanes<4>& lane, int n) {
+    V4 px[4];
+    for (int k = 0; k < 4; ++k) {
+        px[k] = V4{};
+        if (k >= n) continue;
+        if (lane.inside[k])
+            px[k] = lane.template rawInside<kClean>(k);
+        else if (!sampleImageAs<kClean>(*lane.img, lane.u[k], lane.v[k], px[k]))
+            px[k] = V4{};
+    }
+    return simd::Lanes4::toChannels(px);
+}
+
+// Eight pixels' 2 x 2 blocks, each already mixed down (left column | right column
+// in one register, pixel k in down[k]), mixed across with the fractions fu (lane k
+// for pixel k) straight into channel vectors: the same arithmetic as mixing each
+// pixel across on its own, with the transposition folded in.
+QUIL_INLINE_AVX2 void acrossToChannels(const __m256* down, __m256 fu, __m256& r, __m256& g, __m256& b,
+                                       __m256& a) {
+    __m256 half[2][4];  // [pixels 0-3 | 4-7][channel]: left of 4 pixels | right of the same 4
+    for (int h = 0; h < 2; ++h) {
+        const __m256* d = down + 4 * h;
+        const __m256 u0 = _mm256_unpacklo_ps(d[0], d[1]);  // L0r L1r L0g L1g | R0r R1r R0g R1g
+        const __m256 u1 = _mm256_unpackhi_ps(d[0], d[1]);  // L0b L1b L0a L1a | R0b R1b R0a R1a
+        const __m256 u2 = _mm256_unpacklo_ps(d[2], d[3]);
+        const __m256 u3 = _mm256_unpackhi_ps(d[2], d[3]);
+        half[h][0] = _mm256_shuffle_ps(u0, u2, 0x44);
+        half[h][1] = _mm256_shuffle_ps(u0, u2, 0xEE);
+        half[h][2] = _mm256_shuffle_ps(u1, u3, 0x44);
+        half[h][3] = _mm256_shuffle_ps(u1, u3, 0xEE);
+    }
+    __m256 out[4];
+    for (int c = 0; c < 4; ++c) {
+        const __m256 left = _mm256_permute2f128_ps(half[0][c], half[1][c], 0x20);
+        const __m256 right = _mm256_permute2f128_ps(half[0][c], half[1][c], 0x31);
+        out[c] = _mm256_fmadd_ps(_mm256_sub_ps(right, left), fu, left);
+    }
+    r = out[0];
+    g = out[1];
+    b = out[2];
+    a = out[3];
+}
+
+// AVX2: lanes with all four neighbours inside the image are mixed down and then
+// across in eight lanes; the others are sampled on their own. A lane's arithmetic
+// thus never depends on how the compiler fuses the scalar path.
+template <bool kClean>
+QUIL_INLINE_AVX2 Channels<simd::F8> sampleChannels(const ImageLanes<8>& lane, int n) {
+    using F8 = simd::F8;
+    __m256 down[8], r, g, b, a;
+    if (n == 8 && lane.allInside()) {
+        if (lane.offsets32)
+            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<true, kClean>(k));
+        else
+            for (int k = 0; k < 8; ++k) down[k] = __m256(lane.template downInside<false, kClean>(k));
+        acrossToChannels(down, __m256(lane.fu), r, g, b, a);
+        return {F8(r), F8(g), F8(b), F8(a)};
+    }
+    V4 edge[8];
+    int mixed = 0;  // lanes taken from `down`
+    for (int k = 0; k < 8; ++k) {
+        down[k] = _mm256_setzero_ps();
+        edge[k] = V4{};
+        if (k >= n) continue;
+        if (lane.inside[k]) {
+            down[k] = __m256(lane.template downInside<false, kClean>(k));
+            mixed |= 1 << k;
+        } else if (!sampleImageAs<kClean>(*lane.img, lane.u[k], lane.v[k], edge[k])) {
+            edge[k] = V4{};
+        }
+    }
+    acrossToChannels(down, __m256(lane.fu), r, g, b, a);
+    const Channels<F8> e = simd::Lanes8::toChannels(edge);
+    const __m256i bits = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+    const __m256 takeEdge = _mm256_castsi256_ps(
+        _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(mixed), bits), _mm256_setzero_si256()));
+    return {F8(_mm256_blendv_ps(r, __m256(e.r), takeEdge)), F8(_mm256_blendv_ps(g, __m256(e.g), takeEdge)),
+            F8(_mm256_blendv_ps(b, __m256(e.b), takeEdge)), F8(_mm256_blendv_ps(a, __m256(e.a), takeEdge))};
 }
 
 // Largest number of consecutive Normal layers drawn together.
@@ -490,4 +531,3 @@ inline SourceGrid sourceGrid(const Surface& s) {
 
 }  // namespace quil::pixels
 
-#pragma GCC diagnostic pop
