@@ -5,17 +5,7 @@
 
 namespace quil::test {
 
-float maxAbsDiff(const std::array<float, 4>& a, const std::array<float, 4>& b) {
-    float m = 0;
-    for (int c = 0; c < 4; ++c) {
-        const float d = std::abs(a[std::size_t(c)] - b[std::size_t(c)]);
-        if (std::isnan(d)) return d;
-        if (d > m) m = d;
-    }
-    return m;
-}
-
-float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b) {
+float maxAbsDiff(std::span<const float> a, std::span<const float> b) {
     if (a.size() != b.size()) return std::numeric_limits<float>::infinity();
     float m = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {

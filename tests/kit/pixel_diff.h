@@ -1,16 +1,12 @@
 #pragma once
-// How far apart two RGBA pixels are, for checks within a tolerance.
-#include <array>
-#include <vector>
+// How far apart two pictures' samples are, for checks within a tolerance.
+#include <span>
 
 namespace quil::test {
 
-// The largest absolute difference over the four channels; NaN in either pixel
-// gives NaN, so a tolerance check on it fails.
-float maxAbsDiff(const std::array<float, 4>& a, const std::array<float, 4>& b);
-
-// The same over two lists of samples (pixels one after another); infinite when
-// their lengths differ, NaN when either holds NaN.
-float maxAbsDiff(const std::vector<float>& a, const std::vector<float>& b);
+// The largest absolute difference between two equally long lists of samples (one
+// RGBA pixel, or whole pictures pixel after pixel); infinite when their lengths
+// differ. NaN in either gives NaN, so a tolerance check on it fails.
+float maxAbsDiff(std::span<const float> a, std::span<const float> b);
 
 }  // namespace quil::test

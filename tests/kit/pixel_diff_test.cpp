@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "kit/pixel_diff.h"
 
@@ -32,6 +33,19 @@ TEST(MaxAbsDiff, LargestChannelDifferenceAndNaN) {
         if (std::isnan(c.want)) EXPECT_TRUE(std::isnan(got)) << got;
         else EXPECT_EQ(got, c.want);
     }
+}
+
+// Whole pictures: a NaN anywhere fails, and so does a picture of another size.
+TEST(MaxAbsDiff, WholePictures) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> a = {0, 0, 0, 1, .5f, .5f, .5f, 1};
+    std::vector<float> b = a;
+    EXPECT_EQ(maxAbsDiff(a, b), 0);
+    b[5] = .75f;
+    EXPECT_EQ(maxAbsDiff(a, b), .25f);
+    b[7] = nan;
+    EXPECT_TRUE(std::isnan(maxAbsDiff(a, b)));
+    EXPECT_EQ(maxAbsDiff(a, std::vector<float>(a.begin(), a.begin() + 4)), std::numeric_limits<float>::infinity());
 }
 
 }  // namespace
