@@ -11,8 +11,9 @@
 //
 // The suite's answers: a context that is not live (destroyed, never made, or
 // another object) -> kOfxStatErrBadHandle; a null point/colour/text pointer, a
-// point count below the primitive's minimum (lines 2 and even, line strip 2,
-// line loop 2, rectangle 2, polygon 3, ellipse 2), an unknown primitive, stipple
+// point count the primitive cannot take (lines: an even count of at least 2;
+// line strip and loop: at least 2; polygon: at least 3; rectangle and ellipse:
+// exactly 2), an unknown primitive, stipple
 // or standard colour, a negative or non-finite line width -> kOfxStatErrValue,
 // recorded in nothing.
 #include <string>

@@ -46,12 +46,13 @@ struct Effect {
     }
 };
 
-// An overlay descriptor or instance: its address is the OfxInteractHandle.
+// An overlay descriptor or instance: its address is the OfxInteractHandle
+// (so the property set, a handle of another kind, must not be the first member).
 struct Interact {
-    PropertySet props{"overlay"};
     int version = 0;  // 1 or 2
     OfxPluginEntryPoint* entry = nullptr;
     bool instance = false;
+    PropertySet props{"overlay"};
 };
 
 // An image handed to the plug-in: its property set is the image handle.
