@@ -26,6 +26,8 @@ std::unique_ptr<Host> withOverlay(int version, HostOptions options = {}) {
     return host;
 }
 
+PenEvent at(double x, double y) { return PenEvent{{x, y}, std::nullopt, 1}; }
+
 // The argument line the probe posted for the last interact action.
 std::string lastArgs(const Host& host) {
     for (auto it = host.messages().rbegin(); it != host.messages().rend(); ++it)
@@ -167,9 +169,9 @@ TEST(OverlayActions, CarryTheirArguments) {
          "penDown pen=60,24 penViewport=30,12 pressure=0.5"},
         {"pen down on the cross", [&] { return host->penDown({{40, 30}, OfxPointI{7, 9}, 1}); }, kOfxStatOK,
          "penDown pen=40,30 penViewport=7,9 pressure=1"},
-        {"pen motion", [&] { return host->penMotion({{44, 20}}); }, kOfxStatOK,
+        {"pen motion", [&] { return host->penMotion(at(44, 20)); }, kOfxStatOK,
          "penMotion pen=44,20 penViewport=22,14 pressure=1"},
-        {"pen up", [&] { return host->penUp({{46, 22}}); }, kOfxStatOK, "penUp pen=46,22 penViewport=23,13 pressure=1"},
+        {"pen up", [&] { return host->penUp(at(46, 22)); }, kOfxStatOK, "penUp pen=46,22 penViewport=23,13 pressure=1"},
         {"key down", [&] { return host->keyDown({kOfxKey_a, "a"}); }, kOfxStatReplyDefault, "keyDown"},
         {"key up", [&] { return host->keyUp({kOfxKey_Escape, "\x1b"}); }, kOfxStatReplyDefault, "keyUp"},
         {"key repeat", [&] { return host->keyRepeat({kOfxKey_z, "z"}); }, kOfxStatReplyDefault, "keyRepeat"},
@@ -212,9 +214,9 @@ TEST(OverlayRedraws, RequestsAndSlavedParameterChangesCount) {
         {"host sets another parameter", [&] { host->setValue("count", 4); }, 0, 1},
         {"user edit of a slaved parameter", [&] { host->userEdit("crossY", 20.0); }, 0, 2},
         {"host key on a slaved parameter", [&] { host->setKey("crossX", 5, 30.0); }, 0, 3},
-        {"pen down asks for a redraw", [&] { host->penDown({{30, 20}}); }, 1, 3},
-        {"the plug-in writes two slaved values", [&] { host->penMotion({{31, 21}}); }, 1, 5},
-        {"and two more", [&] { host->penUp({{32, 22}}); }, 1, 7},
+        {"pen down asks for a redraw", [&] { host->penDown(at(30, 20)); }, 1, 3},
+        {"the plug-in writes two slaved values", [&] { host->penMotion(at(31, 21)); }, 1, 5},
+        {"and two more", [&] { host->penUp(at(32, 22)); }, 1, 7},
         {"a draw asks for nothing", [&] { DrawContext c; host->drawOverlay(&c); }, 1, 7},
         {"no overlay, no redraws", [&] { host->destroyOverlay(); host->setValue("gain", 3.0); }, 1, 7},
     };
@@ -239,12 +241,12 @@ TEST(OverlayEdits, EveryGestureIsOneUndoGroup) {
         double x, y;  // the cross afterwards
     };
     const Case cases[] = {
-        {"drag", [](Host& h) { h.penDown({{33, 25}}); h.penMotion({{40, 30}}); h.penUp({{41, 31}}); },
+        {"drag", [](Host& h) { h.penDown(at(33, 25)); h.penMotion(at(40, 30)); h.penUp(at(41, 31)); },
          "Move cross", {"crossX", "crossY", "crossX", "crossY"}, 41, 31},
         {"escape during a drag",
-         [](Host& h) { h.penDown({{33, 25}}); h.penMotion({{40, 30}}); h.keyDown({kOfxKey_Escape, ""}); },
+         [](Host& h) { h.penDown(at(33, 25)); h.penMotion(at(40, 30)); h.keyDown({kOfxKey_Escape, ""}); },
          "Move cross", {"crossX", "crossY", "crossX", "crossY"}, 32, 24},
-        {"focus lost during a drag", [](Host& h) { h.penDown({{33, 25}}); h.penMotion({{40, 30}}); h.loseFocus(); },
+        {"focus lost during a drag", [](Host& h) { h.penDown(at(33, 25)); h.penMotion(at(40, 30)); h.loseFocus(); },
          "Move cross", {"crossX", "crossY"}, 40, 30},
         {"reset key", [](Host& h) { h.setValue("crossX", 5.0); h.keyDown({kOfxKey_r, "r"}); }, "Reset cross",
          {"crossX", "crossY"}, 32, 24},
