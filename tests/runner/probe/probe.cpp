@@ -35,12 +35,15 @@
 //     redraw request; pen motion moves the cross to the pen; pen up ends the group;
 //   key down Escape during a drag -> cross back where it was, group ended;
 //   key down "r" -> cross to (32, 24) inside the group "Reset cross".
+// With the environment variable QUIL_PROBE_NO_OVERLAY set, no overlay is
+// registered (a plug-in without one, for the tool's error paths).
 // Every interact action posts a message "probe.overlay" listing the arguments
 // it read through the property suite (see overlayArgs).
 #include <GL/gl.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -112,7 +115,7 @@ OfxStatus describe(OfxImageEffectHandle effect) {
     gProp->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, "Tests");
     gProp->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
     gProp->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat);
-    if (gInteract) {
+    if (gInteract && !std::getenv("QUIL_PROBE_NO_OVERLAY")) {
         gProp->propSetPointer(p, kOfxImageEffectPluginPropOverlayInteractV1, 0, reinterpret_cast<void*>(overlayV1));
         if (gDraw)
             gProp->propSetPointer(p, kOfxImageEffectPluginPropOverlayInteractV2, 0,
@@ -366,7 +369,8 @@ std::string doubles(OfxPropertySetHandle p, const char* prop, const char* name, 
     for (int i = 0; i < n; ++i) {
         double v = 0;
         if (gProp->propGetDouble(p, prop, i, &v) != kOfxStatOK) return out + "?";
-        out += (i ? "," : "") + num(v);
+        if (i) out += ",";
+        out += num(v);
     }
     return out;
 }
@@ -376,7 +380,8 @@ std::string ints(OfxPropertySetHandle p, const char* prop, const char* name, int
     for (int i = 0; i < n; ++i) {
         int v = 0;
         if (gProp->propGetInt(p, prop, i, &v) != kOfxStatOK) return out + "?";
-        out += (i ? "," : "") + std::to_string(v);
+        if (i) out += ",";
+        out += std::to_string(v);
     }
     return out;
 }
@@ -384,8 +389,9 @@ std::string ints(OfxPropertySetHandle p, const char* prop, const char* name, int
 // The arguments an interact action read, as one line, e.g.
 // "penDown effect=ok time=3 render=1,1 scale=2,2 bg=0,0,0 viewport=32,24 pen=10,20 penViewport=5,14 pressure=1".
 std::string overlayArgs(const std::string& action, OfxPropertySetHandle in, OfxImageEffectHandle effect) {
-    std::string a = action.substr(std::strlen("OfxInteractAction"));
-    a[0] = char(a[0] - 'A' + 'a');
+    // "OfxInteractActionPenDown" -> "penDown".
+    const std::string tail = action.substr(std::strlen("OfxInteractAction"));
+    const std::string a = std::string(1, char(tail[0] - 'A' + 'a')) + tail.substr(1);
     void* e = nullptr;
     gProp->propGetPointer(in, kOfxPropEffectInstance, 0, &e);
     std::string out = a + " effect=" + (e && e == effect ? "ok" : "wrong");
