@@ -92,7 +92,30 @@ HostState::~HostState() {
 
 void HostState::error(std::string text) { hostErrors.push_back(std::move(text)); }
 
-double HostState::actionTime() const { return stack.empty() ? time : stack.back().time; }
+double HostState::actionTime() const {
+    const ActionFrame* f = current();
+    return f ? f->time : time;
+}
+
+bool HostState::ownFrame(const ActionFrame& f) const {
+    const std::thread::id me = std::this_thread::get_id();
+    if (f.thread == me) return true;
+    for (const ActionFrame& g : stack)
+        if (g.thread == me) return false;
+    return true;
+}
+
+const ActionFrame* HostState::current() const {
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (ownFrame(*it)) return &*it;
+    return nullptr;
+}
+
+std::size_t HostState::depth() const {
+    std::size_t n = 0;
+    for (const ActionFrame& f : stack) n += ownFrame(f) ? 1 : 0;
+    return n;
+}
 
 namespace {
 
@@ -111,8 +134,11 @@ Status dispatch(HostState& st, const Dispatch& d, const char* action, PropertySe
         if (!st.plugin) throw std::runtime_error("No plug-in is open.");
         serial = ++st.serials;
         index = st.actions.size();
-        st.actions.push_back({action, d.target, name, reason, t, int(st.stack.size()), -1});
-        st.stack.push_back({action, t, serial});
+        // Depth among the sending thread's own actions only.
+        int depth = 0;
+        for (const ActionFrame& f : st.stack) depth += f.thread == std::this_thread::get_id() ? 1 : 0;
+        st.actions.push_back({action, d.target, name, reason, t, depth, -1});
+        st.stack.push_back({action, t, serial, std::this_thread::get_id()});
         if (inArgs) {
             inArgs->setLabel(std::string("inArgs ") + action);
             addHandle(inArgs, HandleKind::PropertySet, &st);
@@ -136,7 +162,12 @@ Status dispatch(HostState& st, const Dispatch& d, const char* action, PropertySe
     std::lock_guard<std::recursive_mutex> g(st.mu);
     if (escaped) st.error(std::string("an exception escaped the plug-in's entry point in ") + action);
     st.actions[index].status = status;
-    st.stack.pop_back();
+    // This action's frame, wherever other threads' actions put it.
+    for (auto it = st.stack.end(); it != st.stack.begin();)
+        if ((--it)->serial == serial) {
+            st.stack.erase(it);
+            break;
+        }
     if (inArgs) removeHandle(inArgs);
     if (outArgs) removeHandle(outArgs);
     for (auto it = st.images.begin(); it != st.images.end();) {
@@ -202,9 +233,9 @@ void HostState::pluginEdited(Param& param) {
     {
         std::lock_guard<std::recursive_mutex> g(mu);
         if (!options.sendInstanceChanged) return;
-        if (stack.size() >= kMaxActionDepth) {
+        if (depth() >= kMaxActionDepth) {
             error("instance-changed for " + param.name() + " not sent: plug-in edits nested " +
-                  std::to_string(stack.size()) + " actions deep");
+                  std::to_string(depth()) + " actions deep");
             return;
         }
         t = time;

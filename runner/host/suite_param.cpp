@@ -229,6 +229,7 @@ OfxStatus setValue(OfxParamHandle handle, std::optional<double> time, va_list ap
         }
         bool inCreate = false;
         for (const ActionFrame& f : host.stack) {
+            if (!host.ownFrame(f)) continue;
             if (f.action == kOfxImageEffectActionRender)
                 host.error("parameter " + a.param->name() + " written during a render");
             if (f.action == kOfxActionCreateInstance) inCreate = true;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ofx/ofx.h"
@@ -68,11 +69,14 @@ struct ImageMemory {
     int locks = 0;
 };
 
-// One action in progress.
+// One action in progress, on the thread that sent it. Actions may run on
+// several threads at once (a render on one, overlay actions on another), so
+// each thread's own frames decide what its suite calls belong to.
 struct ActionFrame {
     std::string action;
     double time = 0;
     std::size_t serial = 0;
+    std::thread::id thread;
 };
 
 struct HostState {
@@ -138,7 +142,15 @@ struct HostState {
     void pluginEdited(Param& param);
     // The time clip images may be fetched at without temporal access.
     double actionTime() const;
-    const ActionFrame* current() const { return stack.empty() ? nullptr : &stack.back(); }
+    // The innermost action of the calling thread; on a thread that sent none
+    // (one the plug-in started, e.g. through the multithread suite) the
+    // innermost action of any thread.
+    const ActionFrame* current() const;
+    // Whether `f` is one of the calling thread's actions (every frame counts on
+    // a thread that sent none).
+    bool ownFrame(const ActionFrame& f) const;
+    // Actions in progress on the calling thread (see ownFrame).
+    std::size_t depth() const;
     void error(std::string text);
 };
 
