@@ -26,7 +26,7 @@ public:
         if (display_ == EGL_NO_DISPLAY) display_ = eglGetDisplay(EGL_DEFAULT_DISPLAY);
         if (display_ == EGL_NO_DISPLAY) unavailable("no EGL display");
         EGLint major = 0, minor = 0;
-        if (!eglInitialize(display_, &major, &minor)) {
+        if (!eglInitialize(display_, &major, &minor)) {  // again on an initialised display: no effect
             display_ = EGL_NO_DISPLAY;
             unavailable("EGL cannot be initialised (no driver)");
         }
@@ -52,7 +52,12 @@ public:
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
         if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
-        eglTerminate(display_);
+        // The display stays initialised, as a viewer's does for the life of the
+        // program: terminating it unloads the driver, which strands the memory
+        // the driver still holds, and the next drawing would load it again.
+        // EGL keeps per-thread state (the bound API, the last error) until it
+        // is released.
+        eglReleaseThread();
     }
     OffscreenContext(const OffscreenContext&) = delete;
     OffscreenContext& operator=(const OffscreenContext&) = delete;

@@ -15,8 +15,9 @@
 // Answers the draw action's status. Throws std::runtime_error
 // "Cannot draw the version-1 overlay: <reason>." when no OpenGL context can be
 // made here (no EGL display, no desktop OpenGL, no driver), and
-// "There is no overlay." without one. The context is released and destroyed
-// before it returns; nothing else of the thread's OpenGL state is kept.
+// "There is no overlay." without one. The context and its pbuffer are
+// released and destroyed before it returns; the EGL display (and so the
+// driver) stays initialised for the next drawing.
 #include "runner/host/draw_raster.h"
 #include "runner/host/host.h"
 

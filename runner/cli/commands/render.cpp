@@ -161,6 +161,6 @@ int runRender(const std::vector<std::string>& argv) {
     }
 }
 
-quil::cli::Register reg{{"render", "render a clip through the effect into images or a video", kUsage, runRender}};
+quil::cli::Register reg{{"render", "render a clip through the effect into images or a video, its overlay drawn on request", kUsage, runRender}};
 
 }  // namespace
