@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "font.h"
+#include "image/bitmap_font.h"
 #include "image/png_write.h"
 
 namespace quil::sheet {

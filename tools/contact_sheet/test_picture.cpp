@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "font.h"
+#include "image/bitmap_font.h"
 
 namespace quil::sheet {
 namespace {

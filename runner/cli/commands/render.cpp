@@ -12,6 +12,7 @@
 
 #include "runner/cli/commands/command.h"
 #include "runner/cli/commands/options.h"
+#include "runner/cli/frame_overlay.h"
 #include "runner/cli/frame_writer.h"
 #include "runner/cli/overwrite_check.h"
 #include "runner/cli/project.h"
@@ -26,7 +27,7 @@ using namespace quil::runner;
 const char* const kUsage =
     "usage: quillane render --source INPUT --out OUTPUT [--frames A-B] [--set name=value]...\n"
     "                       [--project shot.json] [--interactive] [--fps N] [--bits 8|16|32]\n"
-    "                       [--timings] [--bundle PATH]\n"
+    "                       [--timings] [--overlay [1|2]] [--overlay-scale S] [--bundle PATH]\n"
     "  INPUT   a video (.mov .mp4 .m4v .mkv .avi), an image sequence (shot.%04d.png or .tif)\n"
     "          or a still (.png .tif .jpg); --fps sets the rate of sequences and stills (24)\n"
     "  OUTPUT  an image sequence (out.%04d.png: 8-bit, --bits 16 for 16-bit; out.%04d.tif:\n"
@@ -38,7 +39,12 @@ const char* const kUsage =
     "  --project      loads parameter values from the file when it exists, and saves them to\n"
     "                 it when it does not or when --set changed them\n"
     "  --interactive  renders with \"Preview detail\" instead of \"Export detail\"\n"
-    "  --timings      prints frames per second after the first frame\n";
+    "  --timings      prints frames per second after the first frame\n"
+    "  --overlay      draws the effect's viewer overlay over every frame before it is written:\n"
+    "                 version 2 (the default, drawn by the host) or 1 (OpenGL, offscreen);\n"
+    "                 overlay coordinates are output pixels, x times the pixel aspect\n"
+    "  --overlay-scale  the viewer's pixel scale on both axes (default 1): at 2 the\n"
+    "                 overlay's handles and texts are twice as large\n";
 
 int usage(const std::string& problem) { return quil::cli::usageError("render", kUsage, problem); }
 
@@ -49,6 +55,8 @@ struct Args {
     std::optional<double> fps;
     int bits = 0;
     bool interactive = false, timings = false;
+    int overlay = 0;  // 0: none; 1 or 2: the overlay version drawn over each frame
+    double overlayScale = 1;
 };
 
 void printTimings(const RenderTimings& t) {
@@ -74,6 +82,17 @@ int runRender(const std::vector<std::string>& argv) {
             else if (w == "--set") a.edits.push_back(parseEdit(value()));
             else if (w == "--interactive") a.interactive = true;
             else if (w == "--timings") a.timings = true;
+            else if (w == "--overlay") {
+                a.overlay = 2;
+                if (i + 1 < argv.size() && (argv[i + 1] == "1" || argv[i + 1] == "2")) a.overlay = std::stoi(argv[++i]);
+            } else if (w == "--overlay-scale") {
+                const std::string v = value();
+                char* end = nullptr;
+                const double s = std::strtod(v.c_str(), &end);
+                if (v.empty() || *end || !(s > 0) || s > 100)
+                    throw std::invalid_argument("--overlay-scale takes a number above 0 and at most 100.");
+                a.overlayScale = s;
+            }
             else if (w == "--fps") a.fps = quil::cli::parseFps(value());
             else if (w == "--bits") {
                 const std::string v = value();
@@ -120,11 +139,14 @@ int runRender(const std::vector<std::string>& argv) {
 
         std::printf("rendering %s (%s) to %s\n", a.source.c_str(), info.description.c_str(), a.out.c_str());
         std::fflush(stdout);
+        std::unique_ptr<FrameOverlay> overlay;
+        if (a.overlay) overlay = std::make_unique<FrameOverlay>(host, a.overlay, a.overlayScale);
         RenderOptions options;
         options.interactive = a.interactive;
         options.cancel = interrupted;
         const RenderTimings t = session.render(first, last, options, [&](long long f, const float* top, std::ptrdiff_t stride) {
-            writer->write(f, top, stride);
+            if (overlay) writer->write(f, overlay->draw(f, top, stride), overlay->stride());
+            else writer->write(f, top, stride);
         });
         writer->finish();
         std::printf("wrote %lld frame%s (%lld-%lld) to %s\n", t.frames, t.frames == 1 ? "" : "s", first, last,
@@ -139,6 +161,6 @@ int runRender(const std::vector<std::string>& argv) {
     }
 }
 
-quil::cli::Register reg{{"render", "render a clip through the effect into images or a video", kUsage, runRender}};
+quil::cli::Register reg{{"render", "render a clip through the effect into images or a video, its overlay drawn on request", kUsage, runRender}};
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ofx/ofx.h"
+#include "ofx/interact.h"
 #include "runner/host/host.h"
 
 namespace quil::runner {
@@ -45,6 +47,15 @@ struct Effect {
     }
 };
 
+// An overlay descriptor or instance: its address is the OfxInteractHandle
+// (so the property set, a handle of another kind, must not be the first member).
+struct Interact {
+    int version = 0;  // 1 or 2
+    OfxPluginEntryPoint* entry = nullptr;
+    bool instance = false;
+    PropertySet props{"overlay"};
+};
+
 // An image handed to the plug-in: its property set is the image handle.
 struct FetchedImage {
     PropertySet props{"image"};
@@ -58,11 +69,14 @@ struct ImageMemory {
     int locks = 0;
 };
 
-// One action in progress.
+// One action in progress, on the thread that sent it. Actions may run on
+// several threads at once (a render on one, overlay actions on another), so
+// each thread's own frames decide what its suite calls belong to.
 struct ActionFrame {
     std::string action;
     double time = 0;
     std::size_t serial = 0;
+    std::thread::id thread;
 };
 
 struct HostState {
@@ -87,6 +101,13 @@ struct HostState {
     int progressUpdates = 0;
     bool progressRunning = false;
 
+    // The overlay: its descriptor and instance, the viewer it draws into and the
+    // redraw requests it received.
+    std::unique_ptr<Interact> overlayDescriptor, overlay;
+    bool overlayAlive = false;
+    OverlayViewer viewer;
+    OverlayRedraws redraws;
+
     std::vector<ActionFrame> stack;
     std::size_t serials = 0;
     int editDepth = 0;
@@ -107,6 +128,12 @@ struct HostState {
     // go to the record.
     Status send(const char* action, Effect* target, PropertySet* inArgs, PropertySet* outArgs,
                 const std::string& name = {}, const std::string& reason = {}, double time = 0);
+    // The same for an overlay action, sent to the overlay's entry point.
+    Status sendOverlay(const char* action, Interact* target, PropertySet* inArgs, PropertySet* outArgs,
+                       double time);
+    // A parameter's value or keys changed (by anyone): counts a redraw request
+    // when the live overlay is slaved to it. mu may be held.
+    void paramChanged(const std::string& name);
     // Instance-changed for a parameter or clip ("OfxTypeParameter" or
     // "OfxTypeClip"), framed by begin/end when `framed`.
     Status changed(const std::string& type, const std::string& name, const std::string& reason, double time,
@@ -115,7 +142,15 @@ struct HostState {
     void pluginEdited(Param& param);
     // The time clip images may be fetched at without temporal access.
     double actionTime() const;
-    const ActionFrame* current() const { return stack.empty() ? nullptr : &stack.back(); }
+    // The innermost action of the calling thread; on a thread that sent none
+    // (one the plug-in started, e.g. through the multithread suite) the
+    // innermost action of any thread.
+    const ActionFrame* current() const;
+    // Whether `f` is one of the calling thread's actions (every frame counts on
+    // a thread that sent none).
+    bool ownFrame(const ActionFrame& f) const;
+    // Actions in progress on the calling thread (see ownFrame).
+    std::size_t depth() const;
     void error(std::string text);
 };
 
@@ -150,5 +185,6 @@ const OfxMessageSuiteV2* messageSuiteV2();
 const OfxProgressSuiteV1* progressSuiteV1();
 const OfxProgressSuiteV2* progressSuiteV2();
 const OfxTimeLineSuiteV1* timelineSuite();
+const OfxInteractSuiteV1* interactSuite();
 
 }  // namespace quil::runner

@@ -1,8 +1,8 @@
-#include "font.h"
+#include "image/bitmap_font.h"
 
 #include <cctype>
 
-namespace quil::sheet {
+namespace quil {
 namespace {
 
 struct Glyph {
@@ -57,6 +57,7 @@ constexpr Glyph kGlyphs[] = {
     {'/', {"    #", "    #", "   # ", "  #  ", " #   ", "#    ", "#    "}},
     {'=', {"     ", "     ", "#####", "     ", "#####", "     ", "     "}},
     {'+', {"     ", "  #  ", "  #  ", "#####", "  #  ", "  #  ", "     "}},
+    {'%', {"##   ", "##  #", "   # ", "  #  ", " #   ", "#  ##", "   ##"}},
 };
 // clang-format on
 
@@ -70,4 +71,4 @@ bool glyphPixel(char c, int x, int y) {
     return false;
 }
 
-}  // namespace quil::sheet
+}  // namespace quil
