@@ -122,7 +122,7 @@ struct MediaAnchor {
     Point scaling;   // fixed under proximity rescaling (MediaSource::anchor)
     Point visible;   // visible-content anchor of the loaded media (image/anchor.h);
                      // `scaling` while the cache does not hold the layer's media
-    double aspect;   // height / width of the working image; while the cache does
+    double aspect = 9.0 / 16.0;  // height / width of the working image; while the cache does
                      // not hold the layer's media 9/16 (16/9 for a 9:16 asset)
 };
 
