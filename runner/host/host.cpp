@@ -16,6 +16,7 @@ namespace {
 // Ends what the plug-in has going in this host, as a host does before it lets
 // go of the plug-in's binary: the instance, then the plug-in itself.
 void endPlugin(Host& host, const HostState& st) {
+    if (host.hasOverlay()) host.destroyOverlay();
     if (host.hasInstance()) host.destroyInstance();
     if (st.loaded) host.unload();
 }
@@ -160,6 +161,8 @@ Status Host::createInstance() {
 Status Host::destroyInstance() {
     HostState& st = *state_;
     if (!hasInstance()) throw std::runtime_error("There is no instance.");
+    // A host closes the viewer's overlay before the effect it belongs to.
+    if (hasOverlay()) destroyOverlay();
     const Status s = st.send(kOfxActionDestroyInstance, st.instance.get(), nullptr, nullptr, "", "", st.time);
     std::lock_guard<std::recursive_mutex> g(st.mu);
     unregisterEffect(*st.instance);
@@ -312,11 +315,13 @@ Param& mutableParam(HostState& st, const std::string& name) {
 void Host::setValue(const std::string& name, const Value& value) {
     std::lock_guard<std::recursive_mutex> g(state_->mu);
     mutableParam(*state_, name).set(value, state_->time);
+    state_->paramChanged(name);
 }
 
 void Host::setKey(const std::string& name, double time, const Value& value, Interpolation interpolation) {
     std::lock_guard<std::recursive_mutex> g(state_->mu);
     mutableParam(*state_, name).setKey(time, value, interpolation);
+    state_->paramChanged(name);
 }
 
 void Host::setParamProperty(const std::string& name, const std::string& property, const Value& value, int index) {
@@ -493,6 +498,7 @@ void Host::clearRecords() {
     state_->progress.clear();
     state_->hostErrors.clear();
     state_->abortQueries = 0;
+    state_->redraws = {};
     state_->progressUpdates = 0;
 }
 

@@ -16,8 +16,12 @@
 //
 // What the host offers, and how it behaves:
 //   - suites: property 1, image effect 1, parameter 1, memory 1, multithread 1,
-//     message 1 and 2, progress 1 and 2, time line 1 (each switchable below);
-//     no interact or draw suite yet, so plug-ins register no overlay.
+//     message 1 and 2, progress 1 and 2, time line 1, interact 1 and draw 1
+//     (each switchable below).
+//   - overlays: one overlay instance at a time on the effect instance, made
+//     from the plug-in's version-1 or version-2 overlay entry; version 2 draws
+//     into a DrawContext (draw_context.h), version 1 into the caller's current
+//     OpenGL context. Interact actions are recorded with target "overlay".
 //   - parameter types: double, integer, boolean, choice, string, push button,
 //     group and page; other types are refused with kOfxStatErrUnsupported.
 //   - instance-changed: user edits (userEdit, press, changeClip) are framed by
@@ -47,7 +51,9 @@
 #include "ofx/core.h"
 #include "ofx/image_effect.h"
 #include "runner/host/bundle.h"
+#include "runner/host/draw_context.h"
 #include "runner/host/image.h"
+#include "runner/host/overlay.h"
 #include "runner/host/params.h"
 #include "runner/host/properties.h"
 
@@ -99,6 +105,8 @@ struct HostOptions {
     bool messageSuiteV2 = true;
     bool progressSuite = true;  // versions 1 and 2
     bool timelineSuite = true;
+    bool interactSuite = true;  // "OfxInteractSuite" 1
+    bool drawSuite = true;      // "OfxDrawSuite" 1
 
     // "OfxImageEffectPropTemporalClipAccess" of the host. Without it, clip
     // images are given only at the time of the running action (render time, or
@@ -338,6 +346,48 @@ public:
     Status render(const RenderRequest& request);
     HostImage& outputImage();  // bounds of options().output.bounds
     void requestAbort(bool abort);
+
+    // --- the overlay (needs the instance)
+    // Whether describe registered the overlay entry of this version (1 or 2).
+    bool hasOverlayEntry(int version) const;
+    // Makes the overlay instance from the entry of `version` (1 or 2):
+    // "OfxActionDescribe" on a fresh overlay descriptor, then
+    // "OfxActionCreateInstance" on the instance, whose property set carries
+    // "OfxPropEffectInstance" (the effect instance's handle) and the viewer's
+    // values. Throws std::runtime_error "The plug-in registers no overlay." when
+    // it has neither entry, "The plug-in registers no version-N overlay." when
+    // it lacks that one, and when an overlay exists already. Answers the
+    // create-instance status (the overlay exists only when it is OK; the
+    // describe status must be OK or reply-default, else it is answered and
+    // nothing is created).
+    Status createOverlay(int version);
+    // "OfxActionDestroyInstance" to the overlay; it is gone after it.
+    Status destroyOverlay();
+    bool hasOverlay() const;
+    int overlayVersion() const;  // 1 or 2; 0 without an overlay
+    // The overlay instance's property set and handle (throw without an overlay).
+    PropertySet& overlayProperties();
+    OfxInteractHandle overlayHandle();
+    // Parameters the overlay is slaved to ("OfxInteractPropSlaveToParam").
+    std::vector<std::string> overlaySlaves() const;
+    // The viewer (read by every interact action and copied to the overlay's
+    // property set at each action).
+    OverlayViewer& viewer();
+
+    // Interact actions at the host's current time; each answers the plug-in's
+    // status. A version-2 draw passes `context` as "OfxInteractPropDrawContext"
+    // (null: a null pointer); a version-1 draw has no such argument and draws
+    // into whatever OpenGL context is current on the calling thread.
+    Status drawOverlay(DrawContext* context = nullptr);
+    Status penDown(const PenEvent& pen);
+    Status penMotion(const PenEvent& pen);
+    Status penUp(const PenEvent& pen);
+    Status keyDown(const KeyEvent& key);
+    Status keyUp(const KeyEvent& key);
+    Status keyRepeat(const KeyEvent& key);
+    Status gainFocus();
+    Status loseFocus();
+    OverlayRedraws overlayRedraws() const;
 
     // --- records (in order) and their reset
     const std::vector<ActionRecord>& actions() const;

@@ -4,6 +4,7 @@
 
 #include "runner/host/detail/handles.h"
 #include "runner/host/detail/state.h"
+#include "runner/host/draw_context.h"
 
 namespace quil::runner {
 
@@ -79,6 +80,11 @@ HostState::HostState(HostOptions o) : options(std::move(o)) {
 HostState::~HostState() {
     for (auto* e : {descriptor.get(), context.get(), instance.get()})
         if (e) unregisterEffect(*e);
+    for (auto* i : {overlayDescriptor.get(), overlay.get()})
+        if (i) {
+            removeHandle(i);
+            removeHandle(&i->props);
+        }
     for (auto& img : images) removeHandle(&img->props);
     for (auto& mem : imageMemory) removeHandle(mem.get());
     removeHandle(&hostProps);
@@ -88,52 +94,90 @@ void HostState::error(std::string text) { hostErrors.push_back(std::move(text));
 
 double HostState::actionTime() const { return stack.empty() ? time : stack.back().time; }
 
-Status HostState::send(const char* action, Effect* target, PropertySet* inArgs, PropertySet* outArgs,
-                       const std::string& name, const std::string& reason, double t) {
+namespace {
+
+// What one dispatch sends: the entry point, the handle, the record's target.
+struct Dispatch {
+    OfxPluginEntryPoint* entry;
+    const void* handle;
+    const char* target;
+};
+
+Status dispatch(HostState& st, const Dispatch& d, const char* action, PropertySet* inArgs,
+                       PropertySet* outArgs, const std::string& name, const std::string& reason, double t) {
     std::size_t index = 0, serial = 0;
     {
-        std::lock_guard<std::recursive_mutex> g(mu);
-        if (!plugin) throw std::runtime_error("No plug-in is open.");
-        serial = ++serials;
-        index = actions.size();
-        actions.push_back({action, targetName(target), name, reason, t, int(stack.size()), -1});
-        stack.push_back({action, t, serial});
+        std::lock_guard<std::recursive_mutex> g(st.mu);
+        if (!st.plugin) throw std::runtime_error("No plug-in is open.");
+        serial = ++st.serials;
+        index = st.actions.size();
+        st.actions.push_back({action, d.target, name, reason, t, int(st.stack.size()), -1});
+        st.stack.push_back({action, t, serial});
         if (inArgs) {
             inArgs->setLabel(std::string("inArgs ") + action);
-            addHandle(inArgs, HandleKind::PropertySet, this);
+            addHandle(inArgs, HandleKind::PropertySet, &st);
         }
         if (outArgs) {
             outArgs->setLabel(std::string("outArgs ") + action);
-            addHandle(outArgs, HandleKind::PropertySet, this);
+            addHandle(outArgs, HandleKind::PropertySet, &st);
         }
     }
     HostState* previous = actionHost();
-    setActionHost(this);
+    setActionHost(&st);
     Status status = kOfxStatErrFatal;
     bool escaped = false;
     try {
-        status = plugin->mainEntry(action, target, reinterpret_cast<OfxPropertySetHandle>(inArgs),
-                                   reinterpret_cast<OfxPropertySetHandle>(outArgs));
+        status = d.entry(action, d.handle, reinterpret_cast<OfxPropertySetHandle>(inArgs),
+                         reinterpret_cast<OfxPropertySetHandle>(outArgs));
     } catch (...) {
         escaped = true;
     }
     setActionHost(previous);
-    std::lock_guard<std::recursive_mutex> g(mu);
-    if (escaped) error(std::string("an exception escaped the plug-in's entry point in ") + action);
-    actions[index].status = status;
-    stack.pop_back();
+    std::lock_guard<std::recursive_mutex> g(st.mu);
+    if (escaped) st.error(std::string("an exception escaped the plug-in's entry point in ") + action);
+    st.actions[index].status = status;
+    st.stack.pop_back();
     if (inArgs) removeHandle(inArgs);
     if (outArgs) removeHandle(outArgs);
-    for (auto it = images.begin(); it != images.end();) {
+    for (auto it = st.images.begin(); it != st.images.end();) {
         if ((*it)->action == serial) {
-            error("image of clip " + (*it)->clip + " fetched in " + action + " and not released");
+            st.error("image of clip " + (*it)->clip + " fetched in " + action + " and not released");
             removeHandle(&(*it)->props);
-            it = images.erase(it);
+            it = st.images.erase(it);
         } else {
             ++it;
         }
     }
     return status;
+}
+
+}  // namespace
+
+Status HostState::send(const char* action, Effect* target, PropertySet* inArgs, PropertySet* outArgs,
+                       const std::string& name, const std::string& reason, double t) {
+    OfxPluginEntryPoint* entry = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> g(mu);
+        if (!plugin) throw std::runtime_error("No plug-in is open.");
+        entry = plugin->mainEntry;
+    }
+    return dispatch(*this, {entry, target, targetName(target)}, action, inArgs, outArgs, name, reason, t);
+}
+
+Status HostState::sendOverlay(const char* action, Interact* target, PropertySet* inArgs, PropertySet* outArgs,
+                              double t) {
+    return dispatch(*this, {target->entry, target, target->instance ? "overlay" : "overlay descriptor"}, action,
+                    inArgs, outArgs, "", "", t);
+}
+
+void HostState::paramChanged(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> g(mu);
+    if (!overlay || !overlayAlive) return;
+    for (const std::string& s : overlay->props.strings(kOfxInteractPropSlaveToParam))
+        if (s == name) {
+            ++redraws.slaved;
+            return;
+        }
 }
 
 Status HostState::changed(const std::string& type, const std::string& name, const std::string& reason, double t,
@@ -183,6 +227,8 @@ const void* fetchSuite(OfxPropertySetHandle hostHandle, const char* name, int ve
     if (n == kOfxProgressSuite && version == 1 && o.progressSuite) return progressSuiteV1();
     if (n == kOfxProgressSuite && version == 2 && o.progressSuite) return progressSuiteV2();
     if (n == kOfxTimeLineSuite && version == 1 && o.timelineSuite) return timelineSuite();
+    if (n == kOfxInteractSuite && version == 1 && o.interactSuite) return interactSuite();
+    if (n == kOfxDrawSuite && version == 1 && o.drawSuite) return drawSuite();
     return nullptr;
 }
 

@@ -241,6 +241,7 @@ OfxStatus setValue(OfxParamHandle handle, std::optional<double> time, va_list ap
             host.undoGroups.back().params.push_back(a.param->name());
         }
         host.valueWrites.push_back({a.param->name(), time, value, group, kOfxStatOK});
+        if (a.effect == host.instance.get()) host.paramChanged(a.param->name());
         announce = !inCreate && host.instance.get() == a.effect;
     }
     if (announce) a.host->pluginEdited(*a.param);
@@ -306,7 +307,9 @@ OfxStatus paramDeleteKey(OfxParamHandle handle, OfxTime time) {
     ParamAccess a;
     if (!paramOf(handle, &a)) return kOfxStatErrBadHandle;
     std::lock_guard<std::recursive_mutex> g(a.host->mu);
-    return a.param->deleteKey(time) ? kOfxStatOK : kOfxStatErrBadIndex;
+    if (!a.param->deleteKey(time)) return kOfxStatErrBadIndex;
+    if (a.effect == a.host->instance.get()) a.host->paramChanged(a.param->name());
+    return kOfxStatOK;
 }
 
 OfxStatus paramDeleteAllKeys(OfxParamHandle handle) {
@@ -314,6 +317,7 @@ OfxStatus paramDeleteAllKeys(OfxParamHandle handle) {
     if (!paramOf(handle, &a)) return kOfxStatErrBadHandle;
     std::lock_guard<std::recursive_mutex> g(a.host->mu);
     a.param->deleteAllKeys(a.host->time);
+    if (a.effect == a.host->instance.get()) a.host->paramChanged(a.param->name());
     return kOfxStatOK;
 }
 
@@ -331,6 +335,7 @@ OfxStatus paramCopy(OfxParamHandle to, OfxParamHandle from, OfxTime offset, cons
     for (const Key& k : src.param->keys())
         if (!range || (k.time >= range->min && k.time <= range->max))
             dst.param->setKey(k.time + offset, k.value, k.interpolation);
+    if (dst.effect == dst.host->instance.get()) dst.host->paramChanged(dst.param->name());
     return kOfxStatOK;
 }
 

@@ -7,7 +7,7 @@ namespace quil::runner {
 
 struct HostState;
 
-enum class HandleKind { PropertySet, Effect, ParamSet, Param, Clip, ImageMemory };
+enum class HandleKind { PropertySet, Effect, ParamSet, Param, Clip, ImageMemory, Interact, DrawContext };
 
 struct HandleInfo {
     HandleKind kind;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ofx/ofx.h"
+#include "ofx/interact.h"
 #include "runner/host/host.h"
 
 namespace quil::runner {
@@ -43,6 +44,15 @@ struct Effect {
             if (c->name == name) return c.get();
         return nullptr;
     }
+};
+
+// An overlay descriptor or instance: its address is the OfxInteractHandle
+// (so the property set, a handle of another kind, must not be the first member).
+struct Interact {
+    int version = 0;  // 1 or 2
+    OfxPluginEntryPoint* entry = nullptr;
+    bool instance = false;
+    PropertySet props{"overlay"};
 };
 
 // An image handed to the plug-in: its property set is the image handle.
@@ -87,6 +97,13 @@ struct HostState {
     int progressUpdates = 0;
     bool progressRunning = false;
 
+    // The overlay: its descriptor and instance, the viewer it draws into and the
+    // redraw requests it received.
+    std::unique_ptr<Interact> overlayDescriptor, overlay;
+    bool overlayAlive = false;
+    OverlayViewer viewer;
+    OverlayRedraws redraws;
+
     std::vector<ActionFrame> stack;
     std::size_t serials = 0;
     int editDepth = 0;
@@ -107,6 +124,12 @@ struct HostState {
     // go to the record.
     Status send(const char* action, Effect* target, PropertySet* inArgs, PropertySet* outArgs,
                 const std::string& name = {}, const std::string& reason = {}, double time = 0);
+    // The same for an overlay action, sent to the overlay's entry point.
+    Status sendOverlay(const char* action, Interact* target, PropertySet* inArgs, PropertySet* outArgs,
+                       double time);
+    // A parameter's value or keys changed (by anyone): counts a redraw request
+    // when the live overlay is slaved to it. mu may be held.
+    void paramChanged(const std::string& name);
     // Instance-changed for a parameter or clip ("OfxTypeParameter" or
     // "OfxTypeClip"), framed by begin/end when `framed`.
     Status changed(const std::string& type, const std::string& name, const std::string& reason, double time,
@@ -150,5 +173,6 @@ const OfxMessageSuiteV2* messageSuiteV2();
 const OfxProgressSuiteV1* progressSuiteV1();
 const OfxProgressSuiteV2* progressSuiteV2();
 const OfxTimeLineSuiteV1* timelineSuite();
+const OfxInteractSuiteV1* interactSuite();
 
 }  // namespace quil::runner

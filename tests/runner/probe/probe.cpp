@@ -24,10 +24,29 @@
 // through data + row bytes as the standard lays images out; nothing when the
 // host asks to abort; with "mode" "c" spread over four host threads.
 // Is-identity: identity while "gain" is 1.
+//
+// Overlay (registered when the host offers the interact suite: version 1, and
+// version 2 when it offers the draw suite too): a cross at the canonical point
+// ("crossX", "crossY"), 8 screen pixels each way, red, line width 2, and for
+// version 2 a rectangle frame (1, 1)-(63, 47) in white and the text "Probe" at
+// (4, 4) aligned left and bottom. Version 1 draws the same cross and frame
+// with OpenGL lines and no text. Slaved to "crossX", "crossY" and "gain".
+//   pen down within 10 screen pixels of the cross -> edit group "Move cross",
+//     redraw request; pen motion moves the cross to the pen; pen up ends the group;
+//   key down Escape during a drag -> cross back where it was, group ended;
+//   key down "r" -> cross to (32, 24) inside the group "Reset cross".
+// Every interact action posts a message "probe.overlay" listing the arguments
+// it read through the property suite (see overlayArgs).
+#include <GL/gl.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "ofx/draw.h"
+#include "ofx/interact.h"
+#include "ofx/keysyms.h"
 #include "ofx/ofx.h"
 
 namespace {
@@ -41,6 +60,8 @@ const OfxProgressSuiteV1* gProgress = nullptr;
 const OfxTimeLineSuiteV1* gTimeline = nullptr;
 const OfxMemorySuiteV1* gMemory = nullptr;
 const OfxMultiThreadSuiteV1* gThreads = nullptr;
+const OfxInteractSuiteV1* gInteract = nullptr;
+const OfxDrawSuiteV1* gDraw = nullptr;
 
 void setHost(OfxHost* host) { gHost = host; }
 
@@ -75,9 +96,14 @@ OfxStatus load() {
     gTimeline = static_cast<const OfxTimeLineSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxTimeLineSuite, 1));
     gMemory = static_cast<const OfxMemorySuiteV1*>(gHost->fetchSuite(gHost->host, kOfxMemorySuite, 1));
     gThreads = static_cast<const OfxMultiThreadSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxMultiThreadSuite, 1));
+    gInteract = static_cast<const OfxInteractSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxInteractSuite, 1));
+    gDraw = static_cast<const OfxDrawSuiteV1*>(gHost->fetchSuite(gHost->host, kOfxDrawSuite, 1));
     if (!gProp || !gEffect || !gParam) return kOfxStatErrMissingHostFeature;
     return kOfxStatOK;
 }
+
+OfxStatus overlayV1(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out);
+OfxStatus overlayV2(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle out);
 
 OfxStatus describe(OfxImageEffectHandle effect) {
     OfxPropertySetHandle p = nullptr;
@@ -86,6 +112,12 @@ OfxStatus describe(OfxImageEffectHandle effect) {
     gProp->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, "Tests");
     gProp->propSetString(p, kOfxImageEffectPropSupportedContexts, 0, kOfxImageEffectContextFilter);
     gProp->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthFloat);
+    if (gInteract) {
+        gProp->propSetPointer(p, kOfxImageEffectPluginPropOverlayInteractV1, 0, reinterpret_cast<void*>(overlayV1));
+        if (gDraw)
+            gProp->propSetPointer(p, kOfxImageEffectPluginPropOverlayInteractV2, 0,
+                                  reinterpret_cast<void*>(overlayV2));
+    }
     return kOfxStatOK;
 }
 
@@ -121,6 +153,10 @@ OfxStatus describeInContext(OfxImageEffectHandle effect) {
     for (const char* button : {"fail", "clear", "progress", "fetch", "leak", "bounds", "question", "threads",
                                "memory", "unbalanced"})
         if (define(set, kOfxParamTypePushButton, button, &p)) return kOfxStatFailed;
+    for (const char* name : {"crossX", "crossY"}) {
+        if (define(set, kOfxParamTypeDouble, name, &p)) return kOfxStatFailed;
+        gProp->propSetDouble(p, kOfxParamPropDefault, 0, name[5] == 'X' ? 32 : 24);
+    }
     if (define(set, kOfxParamTypePage, "page", &p)) return kOfxStatFailed;
     gProp->propSetString(p, kOfxParamPropPageChild, 0, "gain");
     gProp->propSetString(p, kOfxParamPropPageChild, 1, "more");
@@ -308,6 +344,212 @@ OfxStatus entry(const char* action, const void* handle, OfxPropertySetHandle in,
     if (a == kOfxImageEffectActionRender) return render(effect, in);
     if (a == kOfxActionUnload) return kOfxStatOK;
     return kOfxStatReplyDefault;
+}
+
+// --- overlay ---------------------------------------------------------------
+
+struct OverlayState {
+    OfxImageEffectHandle effect = nullptr;
+    bool dragging = false;
+    double startX = 0, startY = 0;
+};
+
+std::string num(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+// "name=v0,v1,..." of a double property, "name=?" when it cannot be read.
+std::string doubles(OfxPropertySetHandle p, const char* prop, const char* name, int n) {
+    std::string out = std::string(" ") + name + "=";
+    for (int i = 0; i < n; ++i) {
+        double v = 0;
+        if (gProp->propGetDouble(p, prop, i, &v) != kOfxStatOK) return out + "?";
+        out += (i ? "," : "") + num(v);
+    }
+    return out;
+}
+
+std::string ints(OfxPropertySetHandle p, const char* prop, const char* name, int n) {
+    std::string out = std::string(" ") + name + "=";
+    for (int i = 0; i < n; ++i) {
+        int v = 0;
+        if (gProp->propGetInt(p, prop, i, &v) != kOfxStatOK) return out + "?";
+        out += (i ? "," : "") + std::to_string(v);
+    }
+    return out;
+}
+
+// The arguments an interact action read, as one line, e.g.
+// "penDown effect=ok time=3 render=1,1 scale=2,2 bg=0,0,0 viewport=32,24 pen=10,20 penViewport=5,14 pressure=1".
+std::string overlayArgs(const std::string& action, OfxPropertySetHandle in, OfxImageEffectHandle effect) {
+    std::string a = action.substr(std::strlen("OfxInteractAction"));
+    a[0] = char(a[0] - 'A' + 'a');
+    void* e = nullptr;
+    gProp->propGetPointer(in, kOfxPropEffectInstance, 0, &e);
+    std::string out = a + " effect=" + (e && e == effect ? "ok" : "wrong");
+    out += doubles(in, kOfxPropTime, "time", 1) + doubles(in, kOfxImageEffectPropRenderScale, "render", 2);
+    const bool key = a.rfind("key", 0) == 0;
+    if (key) {
+        int sym = 0;
+        char* str = nullptr;
+        gProp->propGetInt(in, kOfxPropKeySym, 0, &sym);
+        gProp->propGetString(in, kOfxPropKeyString, 0, &str);
+        return out + " sym=" + std::to_string(sym) + " string=" + (str ? str : "?");
+    }
+    out += doubles(in, kOfxInteractPropPixelScale, "scale", 2) +
+           doubles(in, kOfxInteractPropBackgroundColour, "bg", 3) +
+           ints(in, kOfxInteractPropViewportSize, "viewport", 2);
+    if (a.rfind("pen", 0) == 0)
+        out += doubles(in, kOfxInteractPropPenPosition, "pen", 2) +
+               ints(in, kOfxInteractPropPenViewportPosition, "penViewport", 2) +
+               doubles(in, kOfxInteractPropPenPressure, "pressure", 1);
+    return out;
+}
+
+OfxPropertySetHandle interactProps(const void* handle) {
+    OfxPropertySetHandle p = nullptr;
+    if (gInteract->interactGetPropertySet(static_cast<OfxInteractHandle>(const_cast<void*>(handle)), &p) !=
+        kOfxStatOK)
+        return nullptr;
+    return p;
+}
+
+void drawCross(bool v2, OfxPropertySetHandle in, OverlayState& st) {
+    double time = 0, sx = 1, sy = 1, x = 0, y = 0;
+    gProp->propGetDouble(in, kOfxPropTime, 0, &time);
+    gProp->propGetDouble(in, kOfxInteractPropPixelScale, 0, &sx);
+    gProp->propGetDouble(in, kOfxInteractPropPixelScale, 1, &sy);
+    gParam->paramGetValueAtTime(param(st.effect, "crossX"), time, &x);
+    gParam->paramGetValueAtTime(param(st.effect, "crossY"), time, &y);
+    const OfxPointD cross[4] = {{x - 8 * sx, y}, {x + 8 * sx, y}, {x, y - 8 * sy}, {x, y + 8 * sy}};
+    const OfxPointD frame[4] = {{1, 1}, {63, 1}, {63, 47}, {1, 47}};
+    if (v2) {
+        void* ctx = nullptr;
+        gProp->propGetPointer(in, kOfxInteractPropDrawContext, 0, &ctx);
+        auto c = static_cast<OfxDrawContextHandle>(ctx);
+        const OfxRGBAColourF white{1, 1, 1, 1}, red{1, 0, 0, 1};
+        const OfxPointD at{4, 4};
+        gDraw->setColour(c, &white);
+        gDraw->setLineWidth(c, 1);
+        gDraw->draw(c, kOfxDrawPrimitiveLineLoop, frame, 4);
+        gDraw->drawText(c, "Probe", &at, kOfxDrawTextAlignmentLeft | kOfxDrawTextAlignmentBottom);
+        gDraw->setColour(c, &red);
+        gDraw->setLineWidth(c, 2);
+        gDraw->draw(c, kOfxDrawPrimitiveLines, cross, 4);
+        return;
+    }
+    glLineWidth(1);
+    glColor4f(1, 1, 1, 1);
+    glBegin(GL_LINE_LOOP);
+    for (const OfxPointD& p : frame) glVertex2d(p.x, p.y);
+    glEnd();
+    glLineWidth(2);
+    glColor4f(1, 0, 0, 1);
+    glBegin(GL_LINES);
+    for (const OfxPointD& p : cross) glVertex2d(p.x, p.y);
+    glEnd();
+}
+
+OfxStatus overlayEntry(bool v2, const char* action, const void* handle, OfxPropertySetHandle in) {
+    const std::string a = action;
+    if (a == kOfxActionDescribe) return kOfxStatOK;
+    OfxPropertySetHandle props = interactProps(handle);
+    if (!props) return kOfxStatErrBadHandle;
+    if (a == kOfxActionCreateInstance) {
+        void* effect = nullptr;
+        if (gProp->propGetPointer(props, kOfxPropEffectInstance, 0, &effect) != kOfxStatOK || !effect)
+            return kOfxStatFailed;
+        auto* st = new OverlayState;
+        st->effect = static_cast<OfxImageEffectHandle>(effect);
+        gProp->propSetString(props, kOfxInteractPropSlaveToParam, 0, "crossX");
+        gProp->propSetString(props, kOfxInteractPropSlaveToParam, 1, "crossY");
+        gProp->propSetString(props, kOfxInteractPropSlaveToParam, 2, "gain");
+        gProp->propSetPointer(props, kOfxPropInstanceData, 0, st);
+        return kOfxStatOK;
+    }
+    void* data = nullptr;
+    gProp->propGetPointer(props, kOfxPropInstanceData, 0, &data);
+    auto* st = static_cast<OverlayState*>(data);
+    if (!st) return kOfxStatReplyDefault;
+    if (a == kOfxActionDestroyInstance) {
+        if (st->dragging) gParam->paramEditEnd(paramSet(st->effect));
+        delete st;
+        gProp->propSetPointer(props, kOfxPropInstanceData, 0, nullptr);
+        return kOfxStatOK;
+    }
+    if (gMessage) gMessage->message(nullptr, kOfxMessageLog, "probe.overlay", "%s", overlayArgs(a, in, st->effect).c_str());
+    OfxParamHandle px = param(st->effect, "crossX"), py = param(st->effect, "crossY");
+    OfxParamSetHandle set = paramSet(st->effect);
+    if (a == kOfxInteractActionDraw) {
+        if (v2) {
+            void* ctx = nullptr;
+            if (!gDraw || gProp->propGetPointer(in, kOfxInteractPropDrawContext, 0, &ctx) != kOfxStatOK || !ctx)
+                return kOfxStatReplyDefault;
+        } else if (!glGetString(GL_VERSION)) {
+            return kOfxStatReplyDefault;  // no current OpenGL context
+        }
+        drawCross(v2, in, *st);
+        return kOfxStatOK;
+    }
+    if (a == kOfxInteractActionPenDown || a == kOfxInteractActionPenMotion || a == kOfxInteractActionPenUp) {
+        double pen[2] = {0, 0}, scale[2] = {1, 1}, x = 0, y = 0;
+        gProp->propGetDoubleN(in, kOfxInteractPropPenPosition, 2, pen);
+        gProp->propGetDoubleN(in, kOfxInteractPropPixelScale, 2, scale);
+        gParam->paramGetValue(px, &x);
+        gParam->paramGetValue(py, &y);
+        if (a == kOfxInteractActionPenDown) {
+            const double dx = (pen[0] - x) / scale[0], dy = (pen[1] - y) / scale[1];
+            if (dx * dx + dy * dy > 100) return kOfxStatReplyDefault;
+            gParam->paramEditBegin(set, "Move cross");
+            st->dragging = true;
+            st->startX = x;
+            st->startY = y;
+            gInteract->interactRedraw(static_cast<OfxInteractHandle>(const_cast<void*>(handle)));
+            return kOfxStatOK;
+        }
+        if (!st->dragging) return kOfxStatReplyDefault;
+        gParam->paramSetValue(px, pen[0]);
+        gParam->paramSetValue(py, pen[1]);
+        if (a == kOfxInteractActionPenUp) {
+            gParam->paramEditEnd(set);
+            st->dragging = false;
+        }
+        return kOfxStatOK;
+    }
+    if (a == kOfxInteractActionKeyDown) {
+        int sym = 0;
+        gProp->propGetInt(in, kOfxPropKeySym, 0, &sym);
+        if (sym == kOfxKey_Escape && st->dragging) {
+            gParam->paramSetValue(px, st->startX);
+            gParam->paramSetValue(py, st->startY);
+            gParam->paramEditEnd(set);
+            st->dragging = false;
+            return kOfxStatOK;
+        }
+        if (sym == kOfxKey_r) {
+            gParam->paramEditBegin(set, "Reset cross");
+            gParam->paramSetValue(px, 32.0);
+            gParam->paramSetValue(py, 24.0);
+            gParam->paramEditEnd(set);
+            return kOfxStatOK;
+        }
+        return kOfxStatReplyDefault;
+    }
+    if (a == kOfxInteractActionLoseFocus && st->dragging) {
+        gParam->paramEditEnd(set);
+        st->dragging = false;
+    }
+    return kOfxStatReplyDefault;  // key up/repeat, focus
+}
+
+OfxStatus overlayV1(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle) {
+    return overlayEntry(false, action, handle, in);
+}
+
+OfxStatus overlayV2(const char* action, const void* handle, OfxPropertySetHandle in, OfxPropertySetHandle) {
+    return overlayEntry(true, action, handle, in);
 }
 
 OfxPlugin gPlugin = {kOfxImageEffectPluginApi, 1, "net.quillane.tests.probe", 1, 0, setHost, entry};
