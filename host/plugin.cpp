@@ -14,6 +14,7 @@
 #include "host/controls.h"
 #include "host/cpu_baseline.h"
 #include "host/instance.h"
+#include "host/overlay.h"
 #include "host/render.h"
 #include "host/schema.h"
 #include "host/state.h"
@@ -117,6 +118,13 @@ OfxStatus describe(OfxImageEffectHandle descriptor) {
     s.propSetInt(p, kOfxImageEffectPluginPropHostFrameThreading, 0, 0);
     // Different instances may render at once; one instance renders one frame at a time.
     s.propSetString(p, kOfxImageEffectPluginRenderThreadSafety, 0, kOfxImageEffectRenderInstanceSafe);
+    // The viewer overlay: version 1 (legacy OpenGL) needs the interact suite,
+    // version 2 (host drawing) the draw suite as well.
+    if (state.interact) {
+        s.propSetPointer(p, kOfxImageEffectPluginPropOverlayInteractV1, 0, reinterpret_cast<void*>(&viewerV1));
+        if (state.drawSuite)
+            s.propSetPointer(p, kOfxImageEffectPluginPropOverlayInteractV2, 0, reinterpret_cast<void*>(&viewerV2));
+    }
     return kOfxStatOK;
 }
 

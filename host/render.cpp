@@ -47,48 +47,6 @@ double sourceFrameRate(const Instance& instance) {
     return 24;
 }
 
-// The settings of layer n (1-based) at `time`; only "Enabled" is read for a
-// disabled layer.
-LayerSettings layerSettings(const Instance& instance, int n, double time) {
-    const std::string prefix = "layer" + std::to_string(n);
-    auto number = [&](const char* name) { return instance.number(prefix + name, time); };
-    auto choice = [&](const char* name) { return instance.choice(prefix + name, time); };
-    LayerSettings settings;
-    settings.enabled = choice("Enabled") != 0;
-    if (!settings.enabled) return settings;
-
-    Layer& layer = settings.layer;
-    layer.x = number("X");
-    layer.y = number("Y");
-    layer.size = number("Size");
-    layer.angle = number("Rotation");
-    layer.flipH = choice("FlipH") != 0;
-    layer.flipV = choice("FlipV") != 0;
-    layer.parallax = number("Parallax");
-    layer.depthZoom = choice("DepthZoom") != 0;
-    layer.blendMode = choice("BlendMode");
-    layer.opacity = number("Opacity");
-    layer.exposure = number("Exposure");
-
-    settings.material = choice("Material");
-    settings.blur = number("Blur");
-    if (settings.material > 0) {
-        settings.tiltX = number("TiltX");
-        settings.tiltY = number("TiltY");
-        settings.refraction = number("Refraction");
-        settings.dispersion = number("Dispersion");
-        settings.clarity = number("Clarity");
-    } else {
-        settings.file = instance.text(prefix + "File");
-        settings.asset = choice("Asset");
-        settings.blurStyle = choice("BlurStyle");
-        settings.videoStart = number("VideoStart");
-        settings.videoOffset = number("VideoOffset");
-        settings.loop = choice("Loop") != 0;
-    }
-    return settings;
-}
-
 // Releases the image and then throws `message`.
 [[noreturn]] void releaseAndThrow(OfxPropertySetHandle& handle, const char* message) {
     state.effect->clipReleaseImage(handle);
@@ -137,15 +95,73 @@ Surface Image::surface() const {
     return pixels;
 }
 
-Motion currentMotion(Instance& instance, double time) {
+LayerSettings layerSettings(const Instance& instance, int n, double time) {
+    const std::string prefix = "layer" + std::to_string(n);
+    auto number = [&](const char* name) { return instance.number(prefix + name, time); };
+    auto choice = [&](const char* name) { return instance.choice(prefix + name, time); };
+    LayerSettings settings;
+    settings.enabled = choice("Enabled") != 0;
+    if (!settings.enabled) return settings;
+
+    Layer& layer = settings.layer;
+    layer.x = number("X");
+    layer.y = number("Y");
+    layer.size = number("Size");
+    layer.angle = number("Rotation");
+    layer.flipH = choice("FlipH") != 0;
+    layer.flipV = choice("FlipV") != 0;
+    layer.parallax = number("Parallax");
+    layer.depthZoom = choice("DepthZoom") != 0;
+    layer.blendMode = choice("BlendMode");
+    layer.opacity = number("Opacity");
+    layer.exposure = number("Exposure");
+
+    settings.material = choice("Material");
+    settings.blur = number("Blur");
+    if (settings.material > 0) {
+        settings.tiltX = number("TiltX");
+        settings.tiltY = number("TiltY");
+        settings.refraction = number("Refraction");
+        settings.dispersion = number("Dispersion");
+        settings.clarity = number("Clarity");
+    } else {
+        settings.file = instance.text(prefix + "File");
+        settings.asset = choice("Asset");
+        settings.blurStyle = choice("BlurStyle");
+        settings.videoStart = number("VideoStart");
+        settings.videoOffset = number("VideoOffset");
+        settings.loop = choice("Loop") != 0;
+    }
+    return settings;
+}
+
+Motion cameraMotion(const Instance& instance, const Track& track, double time) {
     const double smoothing = instance.number("smoothing", time);
-    const Motion smoothed = instance.track.smoothedAt(time, smoothing);
+    const Motion smoothed = track.smoothedAt(time, smoothing);
     const int mode = instance.choice("motionMode", time);
     const bool freezeX = instance.choice("freezeX", time) != 0;
     const bool freezeY = instance.choice("freezeY", time) != 0;
     const bool freezeRotation = instance.choice("freezeRotation", time) != 0;
     const bool freezeZoom = instance.choice("freezeZoom", time) != 0;
     return constrainMotion(smoothed, mode, freezeX, freezeY, freezeRotation, freezeZoom);
+}
+
+Motion currentMotion(Instance& instance, double time) { return cameraMotion(instance, instance.track, time); }
+
+FrameSettings frameSettings(const Instance& instance, double time, int width, int height, bool interactive) {
+    FrameSettings frame;
+    frame.time = time;
+    frame.width = width;
+    frame.height = height;
+    frame.linear = instance.choice("color", time) == 1;
+    const std::int32_t previewDetail = instance.choice("quality", time);
+    const std::int32_t exportDetail = instance.choice("exportQuality", time);
+    frame.detail = interactive ? previewDetail : exportDetail;
+    frame.mix = instance.number("mix", time);
+    frame.assetRevision = instance.choice("assetRevision", time);
+    frame.fps = sourceFrameRate(instance);
+    frame.resourceFolder = state.resourcePath;
+    return frame;
 }
 
 std::vector<PreparedLayer> prepareLayers(Instance& instance, double time, int width, int height,
@@ -160,19 +176,7 @@ std::vector<PreparedLayer> prepareLayers(Instance& instance, double time, int wi
         instance.trackText = std::move(text);
     }
     const Motion motion = currentMotion(instance, time);
-
-    FrameSettings frame;
-    frame.time = time;
-    frame.width = width;
-    frame.height = height;
-    frame.linear = instance.choice("color", time) == 1;
-    const std::int32_t previewDetail = instance.choice("quality", time);
-    const std::int32_t exportDetail = instance.choice("exportQuality", time);
-    frame.detail = interactive ? previewDetail : exportDetail;
-    frame.mix = instance.number("mix", time);
-    frame.assetRevision = instance.choice("assetRevision", time);
-    frame.fps = sourceFrameRate(instance);
-    frame.resourceFolder = state.resourcePath;
+    const FrameSettings frame = frameSettings(instance, time, width, height, interactive);
 
     std::array<LayerSettings, kLayerCount> layers;
     for (int n = 1; n <= kLayerCount; ++n) layers[n - 1] = layerSettings(instance, n, time);

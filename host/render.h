@@ -13,8 +13,10 @@
 #include "compositing/prepare.h"
 #include "compositing/surface.h"
 #include "host/instance.h"
+#include "media/layer_media.h"
 #include "ofx/ofx.h"
 #include "motion/motion.h"
+#include "motion/track.h"
 
 namespace quil::host {
 
@@ -45,9 +47,24 @@ struct Image {
 };
 
 // The camera motion the layers follow at `time` (frames), in normalised frame
-// space: the decoded track smoothed by "smoothing" and reduced to the tracking
-// type and freeze flags. Reads instance.track: the caller holds instance.lock.
+// space: `track` (decoded from "trackData") smoothed by "smoothing" and reduced
+// to the tracking type ("motionMode") and the four freeze flags. Every user of
+// the camera motion (render, overlay) computes it here. Throws the
+// parameter-read messages.
+Motion cameraMotion(const Instance& instance, const Track& track, double time);
+
+// cameraMotion with the instance's own decoded track. Reads instance.track: the
+// caller holds instance.lock.
 Motion currentMotion(Instance& instance, double time);
+
+// The settings of layer n (1-based) at `time`, as the render reads them; only
+// "Enabled" is read for a disabled layer. Throws the parameter-read messages.
+LayerSettings layerSettings(const Instance& instance, int n, double time);
+
+// What every layer of the frame at `time` shares, for an output of width x
+// height pixels; interactive selects "Preview detail" over "Export detail".
+// Throws the parameter-read messages.
+FrameSettings frameSettings(const Instance& instance, double time, int width, int height, bool interactive);
 
 // The prepared layers of the frame at `time`, layer 1 first, one per enabled
 // layer; empty when "mix" is 0 or below. width x height: the source image's size;

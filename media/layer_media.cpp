@@ -86,30 +86,18 @@ void prepareStill(LayerMediaCache& cache, int workingSide, double blur, double s
 
 // An image or video layer (steps: source, cache refill, working size, defocus,
 // proximity, preparation).
-PreparedLayer mediaLayer(LayerMediaCache& cache, int reference, const LayerSettings& settings, const Layer& layer,
+PreparedLayer mediaLayer(LayerMediaCache& cache, int n, const LayerSettings& settings, const Layer& layer,
                          const FrameSettings& frame, const Motion& camera) {
-    // Where the media come from, and the point that stays put when the layer is
-    // rescaled for its proximity.
-    std::string path;
-    Point anchor{0.5, 0.5};
-    if (settings.file.empty()) {
-        const CatalogEntry& entry = catalogEntry(settings.asset);
-        path = includedAssetPath(frame.resourceFolder, settings.asset);
-        anchor = {entry.anchorX, entry.anchorY};
-    } else {
-        path = settings.file;
-    }
+    const MediaSource source = mediaSource(settings, frame);
 
     // Blur and size at this layer's proximity.
-    const double proximity = proximityScale(layer.parallax, reference);
+    const double proximity = proximityScale(layer.parallax, layerReferenceProximity(n));
     const double blur = settings.blur * proximity;
     const double size = layer.size * proximity;
     const int style = std::clamp<std::int32_t>(settings.blurStyle, 0, 3);
 
-    const std::string sourceKey =
-        path + "|" + (frame.linear ? "1" : "0") + "|" + std::to_string(frame.assetRevision);
-    if (sourceKey != cache.sourceKey) {
-        LayerMediaCache fresh = loadMedia(path, frame.linear, sourceKey);
+    if (source.key != cache.sourceKey) {
+        LayerMediaCache fresh = loadMedia(source.path, frame.linear, source.key);
         fresh.work = cache.work;
         ++fresh.work.loads;
         cache = std::move(fresh);
@@ -134,10 +122,9 @@ PreparedLayer mediaLayer(LayerMediaCache& cache, int reference, const LayerSetti
         prepareStill(cache, workingSide, blur, size, style);
     }
 
-    const RGBA& resized = *cache.resized;
-    const Layer placed = atProximity(layer, reference, anchor, double(resized.height) / resized.width,
-                                     double(frame.height) / frame.width);
-    return prepare(cache.blurred, resized.width, placed, camera, frame.width, frame.height);
+    const Layer placed =
+        placedLayer(layer, n, mediaAnchor(cache, settings, frame), double(frame.height) / frame.width);
+    return prepare(cache.blurred, cache.resized->width, placed, camera, frame.width, frame.height);
 }
 
 // A glass layer: a generated map instead of media.
@@ -166,6 +153,39 @@ PreparedLayer glassLayer(int reference, const LayerSettings& settings, Layer lay
 
 }  // namespace
 
+MediaSource mediaSource(const LayerSettings& settings, const FrameSettings& frame) {
+    MediaSource source;
+    if (settings.file.empty()) {
+        const CatalogEntry& entry = catalogEntry(settings.asset);
+        source.path = includedAssetPath(frame.resourceFolder, settings.asset);
+        source.anchor = {entry.anchorX, entry.anchorY};
+        source.portrait = entry.layout == kLayoutPortrait;
+    } else {
+        source.path = settings.file;
+        source.anchor = {0.5, 0.5};
+    }
+    source.key = source.path + "|" + (frame.linear ? "1" : "0") + "|" + std::to_string(frame.assetRevision);
+    return source;
+}
+
+MediaAnchor mediaAnchor(const LayerMediaCache& cache, const LayerSettings& settings, const FrameSettings& frame) {
+    const MediaSource source = mediaSource(settings, frame);
+    const RGBA* image = cache.resized.get();
+    if (cache.sourceKey == source.key && image && image->width > 0 && image->height > 0)
+        return {source.anchor, cache.anchor, double(image->height) / image->width};
+    return {source.anchor, source.anchor, source.portrait ? 16.0 / 9.0 : 9.0 / 16.0};
+}
+
+Layer placedLayer(const Layer& layer, int n, const MediaAnchor& anchor, double frameAspect) {
+    return atProximity(layer, layerReferenceProximity(n), anchor.scaling, anchor.aspect, frameAspect);
+}
+
+Point shownAnchor(const Layer& layer, int n, const MediaAnchor& anchor, double frameAspect) {
+    const Layer placed = placedLayer(layer, n, anchor, frameAspect);
+    const Point offset = foregroundAnchorOffset(placed, anchor.visible, anchor.aspect);
+    return {placed.x + offset.x, placed.y + offset.y / frameAspect};
+}
+
 int workingDimension(std::int32_t detail, double blur) {
     switch (std::clamp<std::int32_t>(detail, 0, 2)) {
         case kDetailFull:
@@ -183,7 +203,7 @@ PreparedLayer prepareLayer(LayerMediaCache& cache, int n, const LayerSettings& s
     Layer layer = settings.layer;
     layer.opacity *= frame.mix;
     if (settings.material > 0) return glassLayer(reference, settings, layer, frame, camera);
-    return mediaLayer(cache, reference, settings, layer, frame, camera);
+    return mediaLayer(cache, n, settings, layer, frame, camera);
 }
 
 std::vector<PreparedLayer> prepareLayers(std::array<LayerMediaCache, kLayerCount>& caches,

@@ -105,6 +105,42 @@ struct LayerMediaCache {
 // The proximity at which layer n (1-based) shows at its set size: n + 1.
 inline int layerReferenceProximity(int n) { return n + 1; }
 
+// Where an image or video layer's media come from.
+struct MediaSource {
+    std::string path;     // the included asset's file in frame.resourceFolder, or the user file
+    std::string key;      // LayerMediaCache::sourceKey of these media at this colour decoding and revision
+    Point anchor;         // fixed when the layer is rescaled for its proximity: the
+                          // included asset's catalogue anchor, (0.5, 0.5) for a user file
+    bool portrait = false;  // an included asset of the 9:16 layout
+};
+
+// The media source of an image or video layer's settings in `frame`.
+MediaSource mediaSource(const LayerSettings& settings, const FrameSettings& frame);
+
+// The anchor geometry of an image or video layer, as the renderer places it.
+struct MediaAnchor {
+    Point scaling;   // fixed under proximity rescaling (MediaSource::anchor)
+    Point visible;   // visible-content anchor of the loaded media (image/anchor.h);
+                     // `scaling` while the cache does not hold the layer's media
+    double aspect = 9.0 / 16.0;  // height / width of the working image; while the cache does
+                     // not hold the layer's media 9/16 (16/9 for a 9:16 asset)
+};
+
+// The anchor geometry of an image or video layer whose media `cache` may hold
+// (it does when its source key is the layer's and an image was made). Reads the
+// cache only: the caller holds whatever lock guards it.
+MediaAnchor mediaAnchor(const LayerMediaCache& cache, const LayerSettings& settings, const FrameSettings& frame);
+
+// Layer n (1-based) rescaled for its camera proximity about anchor.scaling
+// (quil::atProximity at layerReferenceProximity(n)); frameAspect: H / W.
+Layer placedLayer(const Layer& layer, int n, const MediaAnchor& anchor, double frameAspect);
+
+// Where the visible anchor of layer n's image lies before the camera motion, as a
+// layer position (fractions of the frame width and height): the placedLayer
+// centre moved by the anchor's offset (quil::foregroundAnchorOffset, so after
+// flips and the layer's rotation). frameAspect: H / W.
+Point shownAnchor(const Layer& layer, int n, const MediaAnchor& anchor, double frameAspect);
+
 // Longest side (pixels) of the working image of still and video media for
 // `detail` (clamped into 0..2) and the layer's blur at its proximity (reference
 // pixels): 8192 at full detail, 512 in draft, and when balanced 2048 for a sharp
