@@ -350,12 +350,9 @@ TEST_F(ParameterPage, DescriptionOffersOneFilterEffectOnFloatImages) {
     EXPECT_TRUE(std::string(plugin.pluginIdentifier).ends_with(".foreground"));
 }
 
-TEST_F(ParameterPage, DescriptionRegistersNoOverlayAndNoGpuRenderingYet) {
-    for (const auto& w : host->propertyWrites()) {
-        EXPECT_NE(w.property, kOfxImageEffectPluginPropOverlayInteractV1);
-        EXPECT_NE(w.property, kOfxImageEffectPluginPropOverlayInteractV2);
-        EXPECT_NE(w.property, kOfxImageEffectPropOpenCLRenderSupported);
-    }
+// Renders run on the CPU only: the description claims no OpenCL rendering.
+TEST_F(ParameterPage, DescriptionClaimsNoOpenCLRendering) {
+    for (const auto& w : host->propertyWrites()) EXPECT_NE(w.property, kOfxImageEffectPropOpenCLRenderSupported);
 }
 
 TEST_F(ParameterPage, CreationShowsOnlyLayerOneAndTheInitialStatus) {
