@@ -119,9 +119,7 @@ QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, 
     const Channels<F> map = sampleChannels<kClean>(glass.map, n);
     if constexpr (!kClean)
         if (Ops::anyNonFinite((map.r + map.g) + (map.b + map.a))) return false;
-    const I keep = Ops::notAtMost(map.a, zero);
-    int kept = 0;
-    for (int k = 0; k < n; ++k) kept |= (keep[k] != 0) << k;
+    const int kept = Ops::laneBits(Ops::notAtMost(map.a, zero)) & ((1 << n) - 1);
     if (kept != (1 << n) - 1 && below != out) std::memcpy(out, below, std::size_t(n) * 16);
     if (kept == 0) return true;
 

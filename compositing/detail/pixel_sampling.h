@@ -423,6 +423,14 @@ struct ImageLanes {
 template <bool kClean>
 QUIL_INLINE Channels<V4> sampleChannels(const ImageLanes<4>& lane, int n) {
     V4 px[4];
+    if (n == 4 && lane.allInside()) {  // the common case, without a test per lane
+        if (lane.offsets32)
+            for (int k = 0; k < 4; ++k)
+                px[k] = bilinearInside<kClean>(lane.base + lane.off[k], lane.rowFloats, lane.fu[k], lane.fv[k]);
+        else
+            for (int k = 0; k < 4; ++k) px[k] = lane.template rawInside<kClean>(k);
+        return simd::Lanes4::toChannels(px);
+    }
     for (int k = 0; k < 4; ++k) {
         px[k] = V4{};
         if (k >= n) continue;

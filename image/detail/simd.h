@@ -126,6 +126,8 @@ struct Lanes4 {
     static QUIL_INLINE F floor(F a) { return F(_mm_floor_ps(__m128(a))); }
     // Whether each lane of a is not <= b (true where a is NaN).
     static QUIL_INLINE I notAtMost(F a, F b) { return I(_mm_cmpnle_ps(__m128(a), __m128(b))); }
+    // Bit k set where lane k of a comparison result is true.
+    static QUIL_INLINE int laneBits(I m) { return _mm_movemask_ps(__m128(m)); }
     // Whether any lane of v is NaN or infinite.
     static QUIL_INLINE bool anyNonFinite(F v) {
         const F z = v - v;  // 0 where finite, NaN elsewhere
@@ -166,6 +168,7 @@ struct Lanes8 {
     static QUIL_INLINE_AVX2 F max(F a, F b) { return F(_mm256_max_ps(__m256(a), __m256(b))); }
     static QUIL_INLINE_AVX2 F floor(F a) { return F(_mm256_floor_ps(__m256(a))); }
     static QUIL_INLINE_AVX2 I notAtMost(F a, F b) { return I(_mm256_cmp_ps(__m256(a), __m256(b), _CMP_NLE_UQ)); }
+    static QUIL_INLINE_AVX2 int laneBits(I m) { return _mm256_movemask_ps(__m256(m)); }
     static QUIL_INLINE_AVX2 bool anyNonFinite(F v) {
         const __m256 z = _mm256_sub_ps(__m256(v), __m256(v));  // 0 where finite, NaN elsewhere
         return _mm256_movemask_ps(_mm256_cmp_ps(z, z, _CMP_UNORD_Q)) != 0;
