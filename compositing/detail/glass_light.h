@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include <immintrin.h>
 
@@ -46,42 +47,43 @@ inline SourceGrid sourceGrid(const Surface& s) {
 // Positions of light for a block of lanes, ready for per-pixel reads: each position
 // clamped into the source (NaN to its low end), split into the top-left neighbour
 // and fractions; the far neighbours as byte steps from it (0 at the last column or
-// row, so that they stay inside too).
-template <int kLanes>
+// row, so that they stay inside too). Kept in aligned arrays, so that each pixel's
+// read takes its values with plain loads. kOffsets32: the caller knows that every
+// pixel's byte offset from the source's data fits in 32 bits (SourceGrid::offsets32);
+// the top-left neighbour is then kept as that offset, else as host coordinates.
+// Filled by locateLight (compositing/detail/glass_span.inl), compiled per
+// instruction set.
+template <int kLanes, bool kOffsets32>
 struct LightTaps {
-    using VF = typename Lanes<kLanes>::F;
-    using VI = typename Lanes<kLanes>::I;
-    VI xa, ya;    // top-left neighbour, host coordinates
-    VI off;       // its byte offset from the source's data (when offsets fit 32 bits)
-    VI dx, dy;    // byte steps to the right-hand and upper neighbours
-    VF ax, ay;    // fractions
-    bool steady;  // every lane steps 16 bytes right and one row up
-
-    QUIL_INLINE void set(const SourceGrid& g, const VF& xIn, const VF& yIn) {
-        const Surface& s = *g.s;
-        const VF x = xIn > g.fx0 ? (xIn < g.fx1 ? xIn : VF{} + g.fx1) : VF{} + g.fx0;
-        const VF y = yIn > g.fy0 ? (yIn < g.fy1 ? yIn : VF{} + g.fy1) : VF{} + g.fy0;
-        // floor, lane-wise: truncate, then step down where that went up (negative x).
-        xa = __builtin_convertvector(x, VI);
-        ya = __builtin_convertvector(y, VI);
-        xa = __builtin_convertvector(xa, VF) > x ? xa - 1 : xa;
-        ya = __builtin_convertvector(ya, VF) > y ? ya - 1 : ya;
-        ax = x - __builtin_convertvector(xa, VF);
-        ay = y - __builtin_convertvector(ya, VF);
-        const VI x0 = VI{} + s.x0, y0 = VI{} + s.y0, xLast = VI{} + (s.x1 - 1), yLast = VI{} + (s.y1 - 1);
-        xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
-        ya = ya < y0 ? y0 : (ya > yLast ? yLast : ya);
-        const VI inner = (xa < xLast) & (ya < yLast);
-        dx = (xa < xLast) & 16;
-        dy = (ya < yLast) & s.rowBytes;
-        off = g.offsets32 ? (ya - y0) * s.rowBytes + (xa - x0) * 16 : VI{};
-        steady = allLanes(inner);
-    }
+    using Ops = Lanes<kLanes>;
+    using VF = typename Ops::F;
+    alignas(32) std::int32_t off[kLanes];     // kOffsets32: byte offset of the top-left neighbour
+    alignas(32) std::int32_t xa[kLanes];      // otherwise: its host column
+    alignas(32) std::int32_t ya[kLanes];      // and row
+    alignas(32) std::int32_t dx[kLanes];      // byte steps to the right-hand neighbour
+    alignas(32) std::int32_t dy[kLanes];      // and to the upper one
+    alignas(32) float ax[kLanes], ay[kLanes];  // fractions
+    bool steady;                               // every lane steps 16 bytes right and one row up
 
     // The top-left neighbour of lane k.
     QUIL_INLINE const char* pixel(const SourceGrid& g, int k) const {
-        return g.offsets32 ? reinterpret_cast<const char*>(g.s->data) + off[k]
-                           : reinterpret_cast<const char*>(g.s->pixel(xa[k], ya[k]));
+        if constexpr (kOffsets32)
+            return reinterpret_cast<const char*>(g.s->data) + off[k];
+        else
+            return reinterpret_cast<const char*>(g.s->pixel(xa[k], ya[k]));
+    }
+    // The fractions across as a vector.
+    QUIL_INLINE VF across() const {
+        VF v;
+        std::memcpy(&v, ax, sizeof v);
+        return v;
+    }
+
+    // Stores the lanes of v into one of the arrays above.
+    template <class T, class V>
+    static QUIL_INLINE void put(T (&to)[kLanes], const V& v) {
+        static_assert(sizeof to == sizeof v);
+        std::memcpy(to, &v, sizeof v);
     }
 };
 
@@ -106,8 +108,8 @@ QUIL_INLINE V4 bilinearLight(const Surface& s, bool plain, const char* p, std::p
 // kChannels is not finite count as zeros (without it, the pixels as they are).
 //
 // Baseline: every lane mixed across, then down, on its own.
-template <bool kPlain, bool kClean, int kChannels>
-QUIL_INLINE Channels<V4> lightChannels(const SourceGrid& g, const LightTaps<4>& t) {
+template <bool kPlain, bool kClean, int kChannels, bool kOffsets32>
+QUIL_INLINE Channels<V4> lightChannels(const SourceGrid& g, const LightTaps<4, kOffsets32>& t) {
     const Surface& s = *g.s;
     V4 px[4];
     if (t.steady) {
@@ -141,8 +143,8 @@ QUIL_INLINE_AVX2 __m256 finiteSourcePair(__m256 p, const Surface& s, int channel
 // Light of lane k mixed towards the upper row: both columns of each row in one
 // register (left column low, right column high). kSteady: the caller knows that
 // t.steady holds.
-template <bool kSteady, bool kPlain, bool kClean, int kChannels>
-QUIL_INLINE_AVX2 __m256 lightDown(const SourceGrid& g, const LightTaps<8>& t, int k) {
+template <bool kSteady, bool kPlain, bool kClean, int kChannels, bool kOffsets32>
+QUIL_INLINE_AVX2 __m256 lightDown(const SourceGrid& g, const LightTaps<8, kOffsets32>& t, int k) {
     const Surface& s = *g.s;
     const char* p = t.pixel(g, k);
     __m256 row0, row1;
@@ -168,15 +170,15 @@ QUIL_INLINE_AVX2 __m256 lightDown(const SourceGrid& g, const LightTaps<8>& t, in
 }
 
 // AVX2: every lane mixed down, then across, in eight lanes.
-template <bool kPlain, bool kClean, int kChannels>
-QUIL_INLINE_AVX2 Channels<simd::F8> lightChannels(const SourceGrid& g, const LightTaps<8>& t) {
+template <bool kPlain, bool kClean, int kChannels, bool kOffsets32>
+QUIL_INLINE_AVX2 Channels<simd::F8> lightChannels(const SourceGrid& g, const LightTaps<8, kOffsets32>& t) {
     __m256 down[8], r, gr, b, a;
     if (t.steady) {
-        for (int k = 0; k < 8; ++k) down[k] = lightDown<true, kPlain, kClean, kChannels>(g, t, k);
+        for (int k = 0; k < 8; ++k) down[k] = lightDown<true, kPlain, kClean, kChannels, kOffsets32>(g, t, k);
     } else {
-        for (int k = 0; k < 8; ++k) down[k] = lightDown<false, kPlain, kClean, kChannels>(g, t, k);
+        for (int k = 0; k < 8; ++k) down[k] = lightDown<false, kPlain, kClean, kChannels, kOffsets32>(g, t, k);
     }
-    acrossToChannels(down, __m256(t.ax), r, gr, b, a);
+    acrossToChannels(down, __m256(t.across()), r, gr, b, a);
     return {simd::F8(r), simd::F8(gr), simd::F8(b), simd::F8(a)};
 }
 

@@ -39,21 +39,53 @@ QUIL_LANES_INLINE typename Ops::F shade(typename Ops::F c, typename Ops::F keepV
     return Ops::madd(c, keepReflect, reflected * tint) * expose;
 }
 
+// The light's positions (x, y) for a block of lanes, host pixel coordinates, as
+// taps for per-pixel reads: each clamped into the source (NaN to its low end) and
+// split into the top-left neighbour and fractions (see LightTaps).
+template <class Ops, bool kOffsets32>
+QUIL_LANES_INLINE void locateLight(const SourceGrid& g, typename Ops::F xIn, typename Ops::F yIn,
+                                   LightTaps<Ops::kCount, kOffsets32>& t) {
+    using F = typename Ops::F;
+    using I = typename Ops::I;
+    const Surface& s = *g.s;
+    const F x = Ops::min(Ops::max(xIn, F{} + g.fx0), F{} + g.fx1);  // max gives fx0 for NaN
+    const F y = Ops::min(Ops::max(yIn, F{} + g.fy0), F{} + g.fy1);
+    const F xf = Ops::floor(x), yf = Ops::floor(y);
+    t.put(t.ax, x - xf);
+    t.put(t.ay, y - yf);
+    // Positions far from the origin may round past the last column or row as
+    // floats; the integer clamps keep the neighbours inside.
+    const I x0 = I{} + s.x0, y0 = I{} + s.y0, xLast = I{} + (s.x1 - 1), yLast = I{} + (s.y1 - 1);
+    I xa = __builtin_convertvector(xf, I), ya = __builtin_convertvector(yf, I);
+    xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
+    ya = ya < y0 ? y0 : (ya > yLast ? yLast : ya);
+    const I right = xa < xLast, up = ya < yLast;
+    t.put(t.dx, right & 16);
+    t.put(t.dy, up & s.rowBytes);
+    if constexpr (kOffsets32) {
+        t.put(t.off, (ya - y0) * s.rowBytes + (xa - x0) * 16);
+    } else {
+        t.put(t.xa, xa);
+        t.put(t.ya, ya);
+    }
+    t.steady = Ops::laneBits(right & up) == (1 << Ops::kCount) - 1;
+}
+
 // The light for a block of lanes at host positions (x, y), of which kChannels are
 // used: one bilinear read, or five softened (the centre, then +-radius along host
-// x, then host y).
-template <class Ops, bool kPlain, bool kClean, int kChannels>
+// x, then host y). kOffsets32: as for LightTaps.
+template <class Ops, bool kPlain, bool kClean, bool kOffsets32, int kChannels>
 QUIL_LANES_INLINE Channels<typename Ops::F> transmitted(const SourceGrid& grid, typename Ops::F x,
                                                         typename Ops::F y, float radius) {
     using F = typename Ops::F;
-    LightTaps<Ops::kCount> taps;
-    taps.set(grid, x, y);
+    LightTaps<Ops::kCount, kOffsets32> taps;
+    locateLight<Ops>(grid, x, y, taps);
     const Channels<F> centre = lightChannels<kPlain, kClean, kChannels>(grid, taps);
     if (!(radius >= 0.01f)) return centre;
     Channels<F> side[4];
     const F ox[4] = {x + radius, x - radius, x, x}, oy[4] = {y, y, y + radius, y - radius};
     for (int t = 0; t < 4; ++t) {
-        taps.set(grid, ox[t], oy[t]);
+        locateLight<Ops>(grid, ox[t], oy[t], taps);
         side[t] = lightChannels<kPlain, kClean, kChannels>(grid, taps);
     }
     return {soften<Ops>(centre.r, side[0].r, side[1].r, side[2].r, side[3].r),
@@ -103,8 +135,9 @@ struct GlassRow {
 // sample or light that comes out non-finite stops the block before any result is
 // written (returns false; `out` may already hold the backdrop); with it, non-finite
 // pixels count as transparent black (zeros for light). kPlain: the source is read
-// without conversions.
-template <int kLanes, bool kPlain, bool kClean>
+// without conversions; kOffsets32: every source pixel's byte offset from its data
+// fits in 32 bits.
+template <int kLanes, bool kPlain, bool kOffsets32, bool kClean>
 QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, GlassRow<kLanes>& glass,
                                   std::int64_t i, int n, float* out, const float* below) {
     using Ops = Lanes<kLanes>;
@@ -132,14 +165,14 @@ QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, 
         const F dy = Ops::madd(zero + layer.u.y, nx, layer.v.y * ny) / glass.norm * layer.refraction;
         // Host position of each pixel; layer space points down, host rows up.
         const F hx = float(i) + glass.iota, hy = glass.hy;
-        light = transmitted<Ops, kPlain, kClean, kAllChannels>(glass.grid, hx + dx, hy - dy, layer.radius);
+        light = transmitted<Ops, kPlain, kClean, kOffsets32, kAllChannels>(glass.grid, hx + dx, hy - dy, layer.radius);
         F sums = (light.r + light.g) + (light.b + light.a);
         if (glass.disperse) {
             // spread: red = red.r / red.a * a and blue = blue.b / blue.a * a, 0 where
             // that alpha is not above kMinAlpha.
-            const Channels<F> red = transmitted<Ops, kPlain, kClean, kRedAlpha>(
+            const Channels<F> red = transmitted<Ops, kPlain, kClean, kOffsets32, kRedAlpha>(
                 glass.grid, Ops::madd(dx, glass.kr, hx), Ops::nmadd(dy, glass.kr, hy), layer.radius);
-            const Channels<F> blue = transmitted<Ops, kPlain, kClean, kBlueAlpha>(
+            const Channels<F> blue = transmitted<Ops, kPlain, kClean, kOffsets32, kBlueAlpha>(
                 glass.grid, Ops::madd(dx, glass.kb, hx), Ops::nmadd(dy, glass.kb, hy), layer.radius);
             if constexpr (!kClean) sums += (red.r + red.a) + (blue.b + blue.a);  // the channels used
             light.r = F(I((red.r / red.a) * light.a) & (red.a > kMinAlpha));
@@ -178,15 +211,16 @@ QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, 
     return true;
 }
 
-// glassBlock<kLanes, kPlain, true>, out of line: the rare second take of a block.
-template <int kLanes, bool kPlain>
+// glassBlock<kLanes, kPlain, kOffsets32, true>, out of line: the rare second take
+// of a block.
+template <int kLanes, bool kPlain, bool kOffsets32>
 QUIL_LANES_CLEAN void cleanGlassBlock(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py,
                                       std::int64_t i, int n, float* out, const float* below) {
     GlassRow<kLanes> glass(pass, layer, j, py);
-    glassBlock<kLanes, kPlain, true>(pass, layer, glass, i, n, out, below);
+    glassBlock<kLanes, kPlain, kOffsets32, true>(pass, layer, glass, i, n, out, below);
 }
 
-template <int kLanes, bool kPlain>
+template <int kLanes, bool kPlain, bool kOffsets32>
 QUIL_LANES_INLINE void glassSpanAs(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py,
                                    std::int64_t i0, std::int64_t i1, float* row, const float* under) {
     GlassRow<kLanes> glass(pass, layer, j, py);
@@ -194,8 +228,8 @@ QUIL_LANES_INLINE void glassSpanAs(const Pass& pass, const PreparedLayer& layer,
     const float* below = under ? under + (i0 - pass.win.x0) * 4 : out;
     for (std::int64_t i = i0; i < i1; i += kLanes, out += 4 * kLanes, below += 4 * kLanes) {
         const int n = int(std::min<std::int64_t>(kLanes, i1 - i));
-        if (!glassBlock<kLanes, kPlain, false>(pass, layer, glass, i, n, out, below)) [[unlikely]]
-            cleanGlassBlock<kLanes, kPlain>(pass, layer, j, py, i, n, out, below);
+        if (!glassBlock<kLanes, kPlain, kOffsets32, false>(pass, layer, glass, i, n, out, below)) [[unlikely]]
+            cleanGlassBlock<kLanes, kPlain, kOffsets32>(pass, layer, j, py, i, n, out, below);
     }
 }
 
@@ -205,8 +239,12 @@ QUIL_LANES_INLINE void glassSpanAs(const Pass& pass, const PreparedLayer& layer,
 template <int kLanes>
 QUIL_LANES_INLINE void glassSpan(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py,
                                  std::int64_t i0, std::int64_t i1, float* row, const float* under = nullptr) {
-    if (sourceGrid(pass.src).plain)
-        glassSpanAs<kLanes, true>(pass, layer, j, py, i0, i1, row, under);
+    // The source's kind chosen once per row, so that its blocks test nothing of it.
+    const SourceGrid grid = sourceGrid(pass.src);
+    if (grid.plain && grid.offsets32)
+        glassSpanAs<kLanes, true, true>(pass, layer, j, py, i0, i1, row, under);
+    else if (grid.offsets32)
+        glassSpanAs<kLanes, false, true>(pass, layer, j, py, i0, i1, row, under);
     else
-        glassSpanAs<kLanes, false>(pass, layer, j, py, i0, i1, row, under);
+        glassSpanAs<kLanes, false, false>(pass, layer, j, py, i0, i1, row, under);
 }
