@@ -161,8 +161,8 @@ QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, 
     if (!pass.srcEmpty) {
         // normal and offset, in output pixels.
         const F nx = Ops::msub(zero + 2.0f, map.r, one), ny = Ops::msub(zero + 2.0f, map.g, one);
-        const F dx = Ops::madd(zero + layer.u.x, nx, layer.v.x * ny) / glass.norm * layer.refraction;
-        const F dy = Ops::madd(zero + layer.u.y, nx, layer.v.y * ny) / glass.norm * layer.refraction;
+        const F dx = Ops::divMul(Ops::madd(zero + layer.u.x, nx, layer.v.x * ny), glass.norm, layer.refraction);
+        const F dy = Ops::divMul(Ops::madd(zero + layer.u.y, nx, layer.v.y * ny), glass.norm, layer.refraction);
         // Host position of each pixel; layer space points down, host rows up.
         const F hx = float(i) + glass.iota, hy = glass.hy;
         light = transmitted<Ops, kPlain, kClean, kOffsets32, kAllChannels>(glass.grid, hx + dx, hy - dy, layer.radius);
@@ -201,6 +201,10 @@ QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, 
         result = {Ops::madd(result.r, rest, shaded.r), Ops::madd(result.g, rest, shaded.g),
                   Ops::madd(result.b, rest, shaded.b), Ops::madd(result.a, rest, shaded.a)};
         Ops::toPixels(result, pixels);
+        if (kept == (1 << kLanes) - 1) {  // a whole block, every pixel covered
+            for (int k = 0; k < kLanes; ++k) store(out + k * 4, pixels[k]);
+            return true;
+        }
         for (int k = 0; k < n; ++k)
             if (kept >> k & 1) store(out + k * 4, pixels[k]);
         return true;
