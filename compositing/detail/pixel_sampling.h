@@ -2,7 +2,7 @@
 // Shared pieces of the CPU compositor's pixel loops (internal to compositing/): the
 // pass being rendered, bilinear sampling of layer images for blocks of neighbouring
 // pixels, and the source as glass reads it. The loops of both instruction-set
-// variants (render_cpu.cpp, render_cpu_avx2.cpp) build on them.
+// variants (compositing/detail/normal_span.inl, glass_span.inl) build on them.
 //
 // Every helper is forced inline so that each instruction-set variant (a function
 // carrying its own target attribute) compiles the whole loop for its own
@@ -22,13 +22,6 @@
 #include "image/rgba.h"
 
 namespace quil::pixels {
-
-// Straight colour is recovered only where alpha is above this.
-constexpr float kMinAlpha = 1e-8f;
-// Tint of the light a glass surface reflects.
-constexpr float kReflectR = 0.92f, kReflectG = 0.97f, kReflectB = 1.0f;
-// Largest share of reflected light taken from a glass map's blue channel.
-constexpr float kMaxReflection = 0.4f;
 
 using simd::allLanes;
 using simd::Channels;
@@ -430,6 +423,14 @@ struct ImageLanes {
 template <bool kClean>
 QUIL_INLINE Channels<V4> sampleChannels(const ImageLanes<4>& lane, int n) {
     V4 px[4];
+    if (n == 4 && lane.allInside()) {  // the common case, without a test per lane
+        if (lane.offsets32)
+            for (int k = 0; k < 4; ++k)
+                px[k] = bilinearInside<kClean>(lane.base + lane.off[k], lane.rowFloats, lane.fu[k], lane.fv[k]);
+        else
+            for (int k = 0; k < 4; ++k) px[k] = lane.template rawInside<kClean>(k);
+        return simd::Lanes4::toChannels(px);
+    }
     for (int k = 0; k < 4; ++k) {
         px[k] = V4{};
         if (k >= n) continue;
@@ -510,24 +511,6 @@ QUIL_INLINE_AVX2 Channels<simd::F8> sampleChannels(const ImageLanes<8>& lane, in
 
 // Largest number of consecutive Normal layers drawn together.
 constexpr int kMaxFused = 4;
-
-// Where glass samples the light behind it: the source's bounds as floats for
-// clamping positions, and what reading a pixel involves.
-struct SourceGrid {
-    const Surface* s;
-    float fx0, fx1, fy0, fy1;  // clamping range of positions: [x0, x1 - 1] x [y0, y1 - 1]
-    bool plain;                // no conversions on reading
-    bool offsets32;            // every pixel's byte offset from data fits in 32 bits
-};
-
-inline SourceGrid sourceGrid(const Surface& s) {
-    SourceGrid g{&s, float(s.x0), float(s.x1 - 1), float(s.y0), float(s.y1 - 1), !s.opaque && !s.unpremultiplied,
-                 false};
-    const std::int64_t extent =
-        std::abs(std::int64_t(s.rowBytes)) * (std::int64_t(s.y1) - s.y0) + 16 * (std::int64_t(s.x1) - s.x0);
-    g.offsets32 = extent < (std::int64_t(1) << 31);
-    return g;
-}
 
 }  // namespace quil::pixels
 

@@ -12,7 +12,8 @@
 // - The compositor's pixel formulas are written over Lanes4 (baseline, four pixels
 //   per block) or Lanes8 (AVX2 and FMA, eight pixels per block), one pixel per lane
 //   and one vector per channel. Lanes8::madd fuses the multiply and the add (one
-//   rounding), Lanes4::madd rounds the product first.
+//   rounding), Lanes4::madd rounds the product first; Lanes8::divMul divides the
+//   two factors first, Lanes4::divMul takes the vector through both steps.
 #include <cstdint>
 #include <cstring>
 
@@ -120,12 +121,16 @@ struct Lanes4 {
         roundedHere(p);
         return p - c;
     }
+    // a / d * m, each step rounded.
+    static QUIL_INLINE F divMul(F a, float d, float m) { return a / d * m; }
     // Lane-wise minimum and maximum; where a is NaN, b.
     static QUIL_INLINE F min(F a, F b) { return F(_mm_min_ps(__m128(a), __m128(b))); }
     static QUIL_INLINE F max(F a, F b) { return F(_mm_max_ps(__m128(a), __m128(b))); }
     static QUIL_INLINE F floor(F a) { return F(_mm_floor_ps(__m128(a))); }
     // Whether each lane of a is not <= b (true where a is NaN).
     static QUIL_INLINE I notAtMost(F a, F b) { return I(_mm_cmpnle_ps(__m128(a), __m128(b))); }
+    // Bit k set where lane k of a comparison result is true.
+    static QUIL_INLINE int laneBits(I m) { return _mm_movemask_ps(__m128(m)); }
     // Whether any lane of v is NaN or infinite.
     static QUIL_INLINE bool anyNonFinite(F v) {
         const F z = v - v;  // 0 where finite, NaN elsewhere
@@ -162,10 +167,14 @@ struct Lanes8 {
     static QUIL_INLINE_AVX2 F madd(F a, F b, F c) { return F(_mm256_fmadd_ps(__m256(a), __m256(b), __m256(c))); }
     static QUIL_INLINE_AVX2 F nmadd(F a, F b, F c) { return F(_mm256_fnmadd_ps(__m256(a), __m256(b), __m256(c))); }
     static QUIL_INLINE_AVX2 F msub(F a, F b, F c) { return F(_mm256_fmsub_ps(__m256(a), __m256(b), __m256(c))); }
+    // a * (m / d): one division per call rather than per lane, within rounding of
+    // a / d * m.
+    static QUIL_INLINE_AVX2 F divMul(F a, float d, float m) { return a * (m / d); }
     static QUIL_INLINE_AVX2 F min(F a, F b) { return F(_mm256_min_ps(__m256(a), __m256(b))); }
     static QUIL_INLINE_AVX2 F max(F a, F b) { return F(_mm256_max_ps(__m256(a), __m256(b))); }
     static QUIL_INLINE_AVX2 F floor(F a) { return F(_mm256_floor_ps(__m256(a))); }
     static QUIL_INLINE_AVX2 I notAtMost(F a, F b) { return I(_mm256_cmp_ps(__m256(a), __m256(b), _CMP_NLE_UQ)); }
+    static QUIL_INLINE_AVX2 int laneBits(I m) { return _mm256_movemask_ps(__m256(m)); }
     static QUIL_INLINE_AVX2 bool anyNonFinite(F v) {
         const __m256 z = _mm256_sub_ps(__m256(v), __m256(v));  // 0 where finite, NaN elsewhere
         return _mm256_movemask_ps(_mm256_cmp_ps(z, z, _CMP_UNORD_Q)) != 0;
