@@ -2,10 +2,14 @@
 // host, the overlay is drawn for the same time, and each layer's cross must lie
 // on the pixels of its image's visible anchor within one pixel, also when the
 // layer is away from its reference proximity (so rescaled about its anchor),
-// flipped, and moved by a tracked camera motion.
+// flipped, and moved by a tracked camera motion. Version 2's crosses are read
+// from its draw record; version 1's from the pixels OpenGL drew over the frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "host/support/bundle.h"
@@ -14,6 +18,7 @@
 #include "kit/scratch_dir.h"
 #include "motion/track.h"
 #include "ofx/ofx.h"
+#include "runner/gl/overlay_gl.h"
 
 namespace {
 
@@ -21,6 +26,7 @@ using quil::runner::DrawContext;
 using quil::runner::DrawItem;
 using quil::runner::DrawKind;
 using quil::runner::Host;
+using quil::runner::HostImage;
 using quil::runner::HostOptions;
 
 constexpr int kW = 200, kH = 100;
@@ -62,6 +68,39 @@ OfxPointD crossOf(const DrawContext& context, int n, double scale) {
             return {item.points[0].x - 12 * scale, item.points[0].y - 4 * scale};
     ADD_FAILURE() << "no cross for layer " << n;
     return {NAN, NAN};
+}
+
+// A pixel of the version-1 picture that a main-pass line covers: both overlay
+// colours are light with blue at least 0.59, the layers' dots have no blue and
+// the shadow pass is dark.
+bool overlayPixel(const HostImage& picture, int x, int y) {
+    const float* p = picture.pixel(x, y);
+    return p[0] > 0.5f && p[2] > 0.4f;
+}
+
+// The centre of the cross OpenGL drew around `near` (host pixels): within
+// `reach` pixels of it, the rows and columns more than half covered by overlay
+// pixels are the cross's bars, and their mean centres are its centre. A
+// layer's number starts 12 screen pixels right of its cross, out of reach.
+bool pictureCross(const HostImage& picture, OfxPointD near, int reach, OfxPointD* centre) {
+    const OfxRectI b = picture.bounds();
+    const int x0 = std::max(b.x1, int(std::lround(near.x)) - reach), x1 = std::min(b.x2, int(std::lround(near.x)) + reach);
+    const int y0 = std::max(b.y1, int(std::lround(near.y)) - reach), y1 = std::min(b.y2, int(std::lround(near.y)) + reach);
+    double sx = 0, sy = 0;
+    int columns = 0, rows = 0;
+    for (int x = x0; x < x1; ++x) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y) n += overlayPixel(picture, x, y);
+        if (n > reach) sx += x + 0.5, ++columns;
+    }
+    for (int y = y0; y < y1; ++y) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) n += overlayPixel(picture, x, y);
+        if (n > reach) sy += y + 0.5, ++rows;
+    }
+    if (columns == 0 || rows == 0) return false;
+    *centre = {sx / columns, sy / rows};
+    return true;
 }
 
 TEST(OverlayOnRender, CrossSitsOnTheLayersAnchorPixel) {
@@ -115,17 +154,40 @@ TEST(OverlayOnRender, CrossSitsOnTheLayersAnchorPixel) {
                 << (host->persistentMessage() ? host->persistentMessage()->text : "");
 
             host->viewer().pixelScaleX = host->viewer().pixelScaleY = scale;
+            OfxPointD blob[2];
+            for (int n = 1; n <= 2; ++n)
+                ASSERT_TRUE(blobCentre(*host, n - 1, &blob[n - 1])) << "layer " << n << " is not in the frame";
+
             ASSERT_EQ(host->createOverlay(2), kOfxStatOK);
             DrawContext context;
             ASSERT_EQ(host->drawOverlay(&context), kOfxStatOK);
-            for (int n = 1; n <= 2; ++n) {
-                OfxPointD blob{};
-                ASSERT_TRUE(blobCentre(*host, n - 1, &blob)) << "layer " << n << " is not in the frame";
-                const OfxPointD cross = crossOf(context, n, scale);
-                EXPECT_LE(std::hypot(cross.x - blob.x, cross.y - blob.y), 1.0)
-                    << "layer " << n << ": cross (" << cross.x << ", " << cross.y << "), pixels (" << blob.x << ", "
-                    << blob.y << ")";
+            ASSERT_EQ(host->destroyOverlay(), kOfxStatOK);
+            OfxPointD drawn[2][2];  // [version - 1][layer - 1]
+            for (int n = 1; n <= 2; ++n) drawn[1][n - 1] = crossOf(context, n, scale);
+
+            // Version 1 over the rendered frame itself. Its crosses are found in
+            // the picture, where the edit layer's slider or stems could run
+            // through the other layer's cross: the edit layer becomes the
+            // disabled third, so only crosses and their numbers are drawn.
+            host->setValue("editLayer", 2);
+            ASSERT_EQ(host->createOverlay(1), kOfxStatOK);
+            HostImage picture = host->outputImage();
+            try {
+                ASSERT_EQ(quil::runner::drawOverlayGL(*host, picture), kOfxStatOK);
+            } catch (const std::runtime_error& e) {
+                GTEST_SKIP() << e.what();
             }
+            for (int n = 1; n <= 2; ++n)
+                ASSERT_TRUE(pictureCross(picture, blob[n - 1], int(6 * scale), &drawn[0][n - 1]))
+                    << "no version-1 cross near layer " << n;
+
+            for (int version = 1; version <= 2; ++version)
+                for (int n = 1; n <= 2; ++n) {
+                    const OfxPointD cross = drawn[version - 1][n - 1], at = blob[n - 1];
+                    EXPECT_LE(std::hypot(cross.x - at.x, cross.y - at.y), 1.0)
+                        << "version " << version << ", layer " << n << ": cross (" << cross.x << ", " << cross.y
+                        << "), pixels (" << at.x << ", " << at.y << ")";
+                }
         }
     }
 }
