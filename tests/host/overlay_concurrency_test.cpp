@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/support/bundle.h"
+#include "host/support/render_setup.h"
 #include "kit/pattern_still.h"
 #include "kit/scratch_dir.h"
 #include "motion/track.h"
@@ -29,10 +30,7 @@ TEST(OverlayConcurrency, DrawsWhileAnotherThreadRenders) {
     quil::test::writePatternStill(a, 120, 60, 3);
     quil::test::writePatternStill(b, 60, 100, 4);
 
-    HostOptions o;
-    o.source.bounds = o.output.bounds = OfxRectI{0, 0, kW, kH};
-    o.projectWidth = kW;
-    o.projectHeight = kH;
+    HostOptions o = quil::test::pictureOptions(kW, kH);
     auto host = quil::test::startedHost(o);
     host->setValue("layer1File", a);
     host->setValue("layer1Blur", 0.0);

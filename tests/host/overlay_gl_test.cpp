@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/support/bundle.h"
+#include "host/support/render_setup.h"
 #include "ofx/ofx.h"
 #include "runner/gl/overlay_gl.h"
 #include "runner/host/draw_context.h"
@@ -88,10 +89,7 @@ std::string readDigits(const HostImage& picture, double x, double y, int count, 
 // Layer 1 (the edit layer) and layer 2 are glass layers, whose crosses sit on
 // their centres: layer 1 at canonical (112, 90), layer 2 at (224, 120).
 std::unique_ptr<Host> labelledHost(double scale, double opacity) {
-    HostOptions o;
-    o.source.bounds = o.output.bounds = OfxRectI{0, 0, kW, kH};
-    o.projectWidth = kW;
-    o.projectHeight = kH;
+    HostOptions o = quil::test::pictureOptions(kW, kH);
     auto host = quil::test::startedHost(o);
     host->setValue("layer1Material", 1);
     host->setValue("layer1X", 0.35);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "host/support/bundle.h"
+#include "host/support/render_setup.h"
 #include "image/png_write.h"
 #include "image/rgba.h"
 #include "kit/scratch_dir.h"
@@ -122,10 +123,7 @@ TEST(OverlayOnRender, CrossSitsOnTheLayersAnchorPixel) {
     for (const double scale : {1.0, 2.0}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.why << " at pixel scale " << scale);
-            HostOptions o;
-            o.source.bounds = o.output.bounds = OfxRectI{0, 0, kW, kH};
-            o.projectWidth = kW;
-            o.projectHeight = kH;
+            HostOptions o = quil::test::pictureOptions(kW, kH);
             auto host = quil::test::startedHost(o);
             host->setValue("layer1File", red);
             host->setValue("layer1X", 0.45);

@@ -9,6 +9,7 @@
 
 #include "compositing/layer.h"
 #include "host/support/bundle.h"
+#include "host/support/render_setup.h"
 #include "motion/track.h"
 #include "ofx/ofx.h"
 
@@ -25,13 +26,7 @@ using quil::test::startedHost;
 
 constexpr int kW = 200, kH = 100;  // pixels; canonical units too (pixel aspect 1)
 
-HostOptions frameOptions() {
-    HostOptions o;
-    o.source.bounds = o.output.bounds = OfxRectI{0, 0, kW, kH};
-    o.projectWidth = kW;
-    o.projectHeight = kH;
-    return o;
-}
+HostOptions frameOptions() { return quil::test::pictureOptions(kW, kH); }
 
 // A host with a version-`version` overlay, layer 1 a glass layer (its cross on
 // its centre), viewer pixel scale `scale` on both axes.

@@ -5,6 +5,14 @@
 
 namespace quil::test {
 
+runner::HostOptions pictureOptions(int width, int height) {
+    runner::HostOptions o;
+    o.source.bounds = o.output.bounds = OfxRectI{0, 0, width, height};
+    o.projectWidth = width;
+    o.projectHeight = height;
+    return o;
+}
+
 std::vector<float> outputPixels(runner::Host& host) {
     const runner::HostImage& image = host.outputImage();
     std::vector<float> out;

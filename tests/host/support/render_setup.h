@@ -11,6 +11,10 @@
 
 namespace quil::test {
 
+// A host whose source, output and project are all a width x height picture at the
+// origin (canonical units = pixels at render scale 1).
+runner::HostOptions pictureOptions(int width, int height);
+
 // The output image's pixels, row by row from the host's first row.
 std::vector<float> outputPixels(runner::Host& host);
 
