@@ -70,11 +70,16 @@ public:
         const auto it = object_.find(key);
         return it == object_.end() ? absent : checked(*it, lo, hi);
     }
-    std::int32_t integer(const char* key, double lo, double hi) const {
-        return static_cast<std::int32_t>(std::trunc(number(key, lo, hi)));
+    // Integer members: truncated toward zero first, so the range applies to
+    // the integer (60.7 is 60, inside 0..60; -0.5 is 0).
+    std::int32_t integer(const char* key, int lo, int hi) const {
+        const auto it = object_.find(key);
+        if (it == object_.end()) throw std::runtime_error("Invalid preset value.");
+        return truncated(*it, lo, hi);
     }
-    std::int32_t integer(const char* key, double lo, double hi, std::int32_t absent) const {
-        return static_cast<std::int32_t>(std::trunc(number(key, lo, hi, absent)));
+    std::int32_t integer(const char* key, int lo, int hi, std::int32_t absent) const {
+        const auto it = object_.find(key);
+        return it == object_.end() ? absent : truncated(*it, lo, hi);
     }
     bool flag(const char* key) const { return number(key, 0, 1) != 0; }
     bool flag(const char* key, bool absent) const { return number(key, 0, 1, absent ? 1 : 0) != 0; }
@@ -88,7 +93,20 @@ public:
     }
 
 private:
+    static std::int32_t truncated(const Json& v, int lo, int hi) {
+        const double d = std::trunc(numeric(v));
+        if (!std::isfinite(d) || d < lo || d > hi) throw std::runtime_error("Preset value out of range.");
+        return static_cast<std::int32_t>(d);
+    }
+
     static double checked(const Json& v, double lo, double hi) {
+        const double d = numeric(v);
+        if (!std::isfinite(d) || d < lo || d > hi) throw std::runtime_error("Preset value out of range.");
+        return d;
+    }
+
+    // A JSON number or boolean (true = 1) as a double.
+    static double numeric(const Json& v) {
         double d = 0;
         if (v.is_boolean()) {
             d = v.get<bool>() ? 1 : 0;
@@ -97,7 +115,6 @@ private:
         } else {
             throw std::runtime_error("Invalid preset value.");
         }
-        if (!std::isfinite(d) || d < lo || d > hi) throw std::runtime_error("Preset value out of range.");
         return d;
     }
 

@@ -37,8 +37,9 @@
 // "dispersion"  dispersion            0..0.5               refused
 // "clarity"     clarity               0..100               80
 //
-// Integer members are truncated toward zero after the range check (60.7 is
-// asset 60); a boolean member is true when its number is not zero.
+// Integer members are truncated toward zero before the range check (60.7 is
+// asset 60, -0.5 is 0, 61 is refused); a boolean member is true when its
+// number is not zero.
 #include <string>
 #include <string_view>
 
