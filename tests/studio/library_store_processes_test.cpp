@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -57,16 +58,23 @@ void sleepMicroseconds(long us) {
 TEST(LibraryStoreProcesses, WriterKilledMidSaveNeverLeavesAPartialStore) {
     ScratchDir dir;
     const std::string store = dir / "lib.json";
-    // A store of about a megabyte, so that a save spends real time writing.
-    constexpr int kPresets = 48;
+    // A store of a quarter megabyte, so that a save spends real time writing.
+    constexpr int kPresets = 12;
     const std::string body(20000, 'p');
     quil::changeLibrary(store, [&](quil::LibraryContents& c) {
         for (int i = 0; i < kPresets; ++i) c.presets["base " + std::to_string(i)] = body;
         c.favorites = {"asset:45"};
     });
+    // Kills land anywhere in the first two saves of the child, however fast
+    // this build saves: time a few saves here first.
+    const auto started = std::chrono::steady_clock::now();
+    for (int k = 0; k < 4; ++k) {
+        quil::changeLibrary(store, [&](quil::LibraryContents& c) { c.presets["base 0"] = std::string(body.size(), char('a' + k)); });
+    }
+    const long save = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count() / 4);
 
     std::mt19937 random(20261217);
-    std::uniform_int_distribution<long> delay(0, 40000);  // microseconds
+    std::uniform_int_distribution<long> delay(0, 2 * save + 1000);  // microseconds
     int completedSaves = 0;
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
