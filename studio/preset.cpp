@@ -1,7 +1,6 @@
 #include "studio/preset.h"
 
 #include <cmath>
-#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -54,7 +53,7 @@ Json layerObject(const SceneLayer& l) {
     return o;
 }
 
-// Reads the members of one layer object, in the documented order.
+// Reads the members of one layer object, in the order of the table in preset.h.
 class LayerReader {
 public:
     explicit LayerReader(const Json& object) : object_(object) {}
