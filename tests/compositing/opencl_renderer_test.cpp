@@ -25,6 +25,7 @@
 #include "compositing/glass.h"
 #include "compositing/gpu_records.h"
 #include "compositing/opencl_device.h"
+#include "compositing/opencl_frame_compositor.h"
 #include "compositing/opencl_renderer.h"
 #include "compositing/prepare.h"
 #include "compositing/render_cpu.h"
@@ -515,6 +516,34 @@ TEST(OpenCLRenderer, PassesPerLayerOnlyWhereNeeded) {
         EXPECT_EQ(renderer.counters().passes, c.passes) << c.name;
     }
     device()->finish();
+}
+
+// A frame in host memory composited on a device of its own: the CPU's picture,
+// the frame sent to the device once while it stays the same.
+TEST(OpenCLFrameCompositor, MatchesTheCpuAndSendsEachFrameOnce) {
+    REQUIRE_OPENCL();
+    const quil::SharedRGBA frame = patternImage(40, 30, 5), next = patternImage(40, 30, 6);
+    const std::vector<PreparedLayer> layers = {
+        placed(patternImage(20, 16), 40, 30, layerAt(0.4, 0.5, 0.6, 15)),
+        glassLayer(7, 0, 40, 30, layerAt(0.5, 0.5, 0.5), 4, 0.2f, 1, 0.1f)};
+    quil::OpenCLFrameCompositor gpu;
+    std::vector<float> got(40 * 30 * 4), want(40 * 30 * 4);
+    for (const quil::SharedRGBA& f : {frame, frame, next}) {
+        gpu.render(f, layers, got.data());
+        quil::Surface src;
+        src.data = const_cast<float*>(f->pixels.data());
+        src.x1 = 40;
+        src.y1 = 30;
+        src.rowBytes = 40 * 16;
+        quil::Surface dst = src;
+        dst.data = want.data();
+        quil::renderCPU(src, dst, {0, 0, 40, 30}, layers, quil::CpuVariant::baseline);
+        float worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::fabs(got[i] - want[i]));
+        EXPECT_LE(worst, kTolerance);
+    }
+    EXPECT_EQ(gpu.frameUploads(), 2);
+    EXPECT_FALSE(gpu.deviceName().empty());
 }
 
 }  // namespace
