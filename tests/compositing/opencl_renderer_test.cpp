@@ -1,16 +1,10 @@
-// test-labels: nosan
 // The OpenCL compositor against the CPU compositor's baseline variant, on the
 // first OpenCL device of this machine (PoCL here); every test skips, saying why,
 // where there is none.
-//
-// Labelled nosan: PoCL compiles kernels with its own LLVM and runs them in
-// worker threads whose code and stacks AddressSanitizer does not know, and its
-// runtime keeps allocations until exit that LeakSanitizer reports; a sanitizer
-// build would report PoCL, not this code. The host-side code here (records,
-// uploads, layer-by-layer steps) is plain C++ that the other compositing tests
-// cover under the sanitizers where it is shared (quil::withFiniteSettings).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstring>

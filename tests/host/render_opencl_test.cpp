@@ -1,15 +1,12 @@
-// test-labels: nosan
 // The render action on a host's OpenCL queue and buffers: the same frame as the
 // CPU render, and the refusals a host's buffers can earn. Runs on the first
 // OpenCL device (PoCL here); skips, saying why, where there is none.
-//
-// Labelled nosan: PoCL compiles and runs the kernel with its own LLVM in worker
-// threads the sanitizers do not know, and keeps allocations until exit that
-// LeakSanitizer reports; under a sanitizer build these tests would report PoCL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 

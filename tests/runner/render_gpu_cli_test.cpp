@@ -1,13 +1,9 @@
-// test-labels: nosan
 // `quillane render --gpu`: the standalone host renders with OpenCL on the first
 // OpenCL device (PoCL here) and writes what the CPU render writes. Skips, saying
 // why, where there is no device.
-//
-// Labelled nosan: PoCL compiles and runs the kernel with its own LLVM in worker
-// threads the sanitizers do not know, and keeps allocations until exit that
-// LeakSanitizer reports; under a sanitizer build the tool would report PoCL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
