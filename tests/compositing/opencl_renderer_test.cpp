@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "compositing/glass.h"
@@ -538,6 +539,31 @@ TEST(OpenCLFrameCompositor, MatchesTheCpuAndSendsEachFrameOnce) {
     }
     EXPECT_EQ(gpu.frameUploads(), 2);
     EXPECT_FALSE(gpu.deviceName().empty());
+}
+
+// One renderer serves several render threads: each call binds its own frames,
+// images and records and queues its pass before the next call starts.
+TEST(OpenCLRenderer, RenderThreadsShareOneRenderer) {
+    REQUIRE_OPENCL();
+    constexpr int kThreads = 4, kRounds = 8;
+    quil::OpenCLRenderer renderer;
+    std::vector<Scene> work;
+    for (int t = 0; t < kThreads; ++t) {
+        Scene s;
+        s.name = "thread " + std::to_string(t);
+        s.layers = {placed(patternImage(30 + t, 20 + t, t), W, H, layerAt(0.3 + 0.1 * t, 0.5, 0.6, 20.0 * t, t)),
+                    glassLayer(1 + t, 0, W, H, layerAt(0.5, 0.5, 0.5), 3.0f + float(t), 0.1f, 0, 0.1f)};
+        s.srcPixels = [t](int x, int y) { return textured(x + 5 * t, y); };
+        work.push_back(std::move(s));
+    }
+    std::vector<float> worst(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) worst[std::size_t(t)] = std::max(worst[std::size_t(t)], compare(work[std::size_t(t)], renderer).worst);
+        });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_LE(worst[std::size_t(t)], kTolerance) << work[std::size_t(t)].name;
 }
 
 }  // namespace
