@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <immintrin.h>
 
 #include "compositing/blend_modes.h"
+#include "compositing/finite_layers.h"
 #include "compositing/layer.h"
 #include "compositing/detail/pixel_sampling.h"
 #include "compositing/detail/glass_light.h"
@@ -333,34 +333,6 @@ void layerByLayer(const Surface& src, const Surface& dst, Window window, const s
         onePass(below, step, Window{step.x0, step.y0, step.x1, step.y1}, &layers[k], 1, rows);
         below = step;
     }
-}
-
-bool allFinite(std::initializer_list<float> values) {
-    return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
-
-// Whether the layer can draw at all: its opacity, gain and placement are finite.
-bool drawable(const PreparedLayer& l) {
-    return allFinite({l.opacity, l.gain, l.u.x, l.u.y, l.u.z, l.v.x, l.v.y, l.v.z});
-}
-
-// Whether every setting the loops read from the layer's record is finite.
-bool finiteSettings(const PreparedLayer& l) {
-    return drawable(l) && allFinite({l.refraction, l.dispersion, l.radius, l.veil});
-}
-
-// The layers with their non-finite settings dealt with: a layer that cannot draw is
-// left out; a non-finite refraction, dispersion, radius or veil becomes 0.
-std::vector<PreparedLayer> withFiniteSettings(const std::vector<PreparedLayer>& layers) {
-    std::vector<PreparedLayer> kept;
-    kept.reserve(layers.size());
-    for (const PreparedLayer& l : layers) {
-        if (!drawable(l)) continue;
-        PreparedLayer& k = kept.emplace_back(l);
-        for (float* v : {&k.refraction, &k.dispersion, &k.radius, &k.veil})
-            if (!std::isfinite(*v)) *v = 0;
-    }
-    return kept;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "compositing/opencl_renderer.h"
 #include "compositing/prepare.h"
 #include "media/layer_media.h"
 #include "ofx/ofx.h"
@@ -27,6 +28,9 @@ struct Instance {
     // Guards layerMedia, trackText and track. Not recursive.
     std::mutex lock;
     std::array<LayerMediaCache, kLayerCount> layerMedia;  // index 0: layer 1
+    // The instance's OpenCL compositor: OpenCL objects are made on its first
+    // OpenCL render and released with the instance.
+    OpenCLRenderer renderer;
     std::string trackText;  // the "trackData" text `track` was decoded from
     Track track;            // empty: identity motion
 

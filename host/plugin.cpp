@@ -118,6 +118,8 @@ OfxStatus describe(OfxImageEffectHandle descriptor) {
     s.propSetInt(p, kOfxImageEffectPluginPropHostFrameThreading, 0, 0);
     // Different instances may render at once; one instance renders one frame at a time.
     s.propSetString(p, kOfxImageEffectPluginRenderThreadSafety, 0, kOfxImageEffectRenderInstanceSafe);
+    // Renders on the host's OpenCL queue and buffers when the host asks for it.
+    s.propSetString(p, kOfxImageEffectPropOpenCLRenderSupported, 0, "true");
     // The viewer overlay: version 1 (legacy OpenGL) needs the interact suite,
     // version 2 (host drawing) the draw suite as well.
     if (state.interact) {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "compositing/opencl_renderer.h"
 #include "compositing/render_cpu.h"
 #include "host/state.h"
 #include "media/layer_media.h"
@@ -211,9 +212,9 @@ OfxStatus render(Instance& instance, OfxPropertySetHandle inArgs) {
     throwIf(state.prop->propGetPointer(inArgs, kOfxImageEffectPropOpenCLCommandQueue, 0, &queue) != kOfxStatOK ||
                 !queue,
             "Missing OpenCL command queue.");
-    // The effect does not offer GPU rendering in its description; images that
-    // live on the GPU cannot be composited on the CPU.
-    throw std::runtime_error("Requires CPU float RGBA images.");
+    // The images' data are the host's cl_mem buffers.
+    instance.renderer.render(static_cast<cl_command_queue>(queue), source.surface(), output.surface(), window, layers);
+    return kOfxStatOK;
 }
 
 }  // namespace quil::host

@@ -3,7 +3,10 @@
 // images, reads the parameters of the frame and of every layer, has the layer
 // media turn them into prepared layers (media/layer_media.h: an included asset, a
 // user still, a frame of a video or a glass map, placed and moved with the camera
-// motion of the frame) and composites them over the source on the CPU.
+// motion of the frame) and composites them over the source on the CPU, or, when
+// the host enables OpenCL ("OfxImageEffectPropOpenCLEnabled" = 1), with the
+// instance's OpenCL compositor on the host's queue, the images' data being the
+// host's cl_mem buffers.
 //
 // All layer geometry is relative to the source image's bounds, W x H; render
 // scale, project size and pixel aspect ratio are not read. Layer video time runs
@@ -77,7 +80,10 @@ std::vector<PreparedLayer> prepareLayers(Instance& instance, double time, int wi
 
 // "OfxImageEffectActionRender" for `instance` with the action's in-arguments.
 // Returns kOfxStatOK (also when the host asks to abort: the output is then left
-// as it was); throws on failure, both images released.
+// as it was); throws on failure, both images released: "Missing render window.",
+// the Image messages, "Missing OpenCL command queue." (OpenCL enabled without a
+// queue), the OpenCL compositor's messages (compositing/opencl_renderer.h), and
+// those of prepareLayers. An OpenCL render returns once its work is queued.
 OfxStatus render(Instance& instance, OfxPropertySetHandle inArgs);
 
 }  // namespace quil::host

@@ -215,6 +215,7 @@ RenderTimings RenderSession::render(long long first, long long last, const Rende
         request.time = double(f);
         request.interactive = options.interactive;
         request.sequential = true;
+        request.openCL = options.openCL;
         const Clock::time_point renderStart = Clock::now();
         const double waitedInRender = frames_->waited;
         const Status s = host_->render(request);

@@ -38,6 +38,9 @@ using FrameSink = std::function<void(long long frame, const float* top, std::ptr
 struct RenderOptions {
     bool interactive = false;  // "OfxImageEffectPropInteractiveRenderStatus": the "Preview detail" setting applies
     bool progress = true;      // a progress bar on a terminal (see progress.h)
+    // Render on the first OpenCL device: the host passes its queue and device
+    // buffers and reads the output back (Host::render with RenderRequest::openCL).
+    bool openCL = false;
     const std::atomic<bool>* cancel = nullptr;  // set (e.g. by a signal) to stop after the frame in progress
 };
 

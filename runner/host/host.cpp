@@ -424,11 +424,30 @@ Status Host::render(const RenderRequest& request) {
         const Status prefs = clipPreferences();
         if (prefs != kOfxStatOK && prefs != kOfxStatReplyDefault) return prefs;
     }
+    // An OpenCL render: the output on the device for the action's duration
+    // (fetched images find it there), read back after it.
+    PixelBlock outputBlock;
+    if (request.openCL) {
+        if (st.descriptor->props.stringAt(kOfxImageEffectPropOpenCLRenderSupported) != "true")
+            throw std::runtime_error("The plug-in does not render with OpenCL.");
+        if (!st.options.openCLRender) throw std::runtime_error("The host does not render with OpenCL.");
+        std::lock_guard<std::recursive_mutex> g(st.mu);
+        if (!st.openCL) st.openCL = std::make_unique<quil::OpenCLDevice>();
+        outputBlock = pixelBlock(st.output);
+        st.openCLOutput = st.openCL->buffer(outputBlock.bytes, outputBlock.start);
+    }
+    struct DeviceOutput {
+        HostState& st;
+        ~DeviceOutput() {
+            std::lock_guard<std::recursive_mutex> g(st.mu);
+            st.openCLOutput = {};
+        }
+    } deviceOutput{st};
     auto common = [&](PropertySet& p) {
         p.addDouble(kOfxImageEffectPropRenderScale, {request.renderScale, request.renderScale});
         p.addInt(kOfxImageEffectPropSequentialRenderStatus, {request.sequential ? 1 : 0});
         p.addInt(kOfxImageEffectPropInteractiveRenderStatus, {request.interactive ? 1 : 0});
-        p.addInt(kOfxImageEffectPropOpenCLEnabled, {0});
+        p.addInt(kOfxImageEffectPropOpenCLEnabled, {request.openCL ? 1 : 0});
     };
     PropertySet begin;
     begin.addDouble(kOfxImageEffectPropFrameRange, {t, t});
@@ -444,8 +463,16 @@ Status Host::render(const RenderRequest& request) {
     in.addInt(kOfxImageEffectPropRenderWindow, {w.x1, w.y1, w.x2, w.y2});
     in.addInt(kOfxImageEffectPropRenderQualityDraft, {0});
     in.addPointer(kOfxImageEffectPropOpenCLCommandQueue);
+    if (request.openCL) in.put(kOfxImageEffectPropOpenCLCommandQueue, static_cast<void*>(st.openCL->queue()));
     common(in);
     const Status s = st.send(kOfxImageEffectActionRender, st.instance.get(), &in, nullptr, "", "", t);
+    if (request.openCL) {
+        // The plug-in queued its work without waiting; the read waits for it.
+        if (s == kOfxStatOK)
+            st.openCL->read(st.openCLOutput.get(), outputBlock.start, outputBlock.bytes);
+        else
+            clFinish(st.openCL->queue());
+    }
 
     PropertySet end;
     end.addDouble(kOfxImageEffectPropFrameRange, {t, t});

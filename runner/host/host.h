@@ -39,6 +39,15 @@
 //     written during a render and exceptions escaping the entry point.
 //   - actions arrive with the standard's arguments; load, describe, create and
 //     destroy get null argument sets, as the standard has them.
+//   - OpenCL renders (RenderRequest::openCL, for a plug-in whose description
+//     says "OfxImageEffectPropOpenCLRenderSupported" = "true"): the first one
+//     makes a context and an in-order queue on the first OpenCL device
+//     (quil::OpenCLDevice), kept for the host's life. Each render copies the
+//     output image and every source image the plug-in fetches into device
+//     buffers (the image's bytes from its lowest address, so with negative row
+//     bytes from the top row), passes them as cl_mem in "OfxImagePropData" with
+//     the image's bounds and row bytes, and after the action waits for the queue
+//     and copies the output back.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -107,6 +116,10 @@ struct HostOptions {
     bool timelineSuite = true;
     bool interactSuite = true;  // "OfxInteractSuite" 1
     bool drawSuite = true;      // "OfxDrawSuite" 1
+
+    // "OfxImageEffectPropOpenCLRenderSupported" of the host ("true" or "false").
+    // OpenCL renders (RenderRequest::openCL) are offered only with it.
+    bool openCLRender = true;
 
     // "OfxImageEffectPropTemporalClipAccess" of the host. Without it, clip
     // images are given only at the time of the running action (render time, or
@@ -244,6 +257,10 @@ struct RenderRequest {
     double renderScale = 1;
     bool interactive = false;   // "OfxImageEffectPropInteractiveRenderStatus"
     bool sequential = false;    // "OfxImageEffectPropSequentialRenderStatus"
+    // Render with OpenCL: "OfxImageEffectPropOpenCLEnabled" = 1, the host's
+    // command queue in "OfxImageEffectPropOpenCLCommandQueue", and both images
+    // as cl_mem buffers in "OfxImagePropData" (see the host's description).
+    bool openCL = false;
 };
 
 // --- the host ------------------------------------------------------------
@@ -342,7 +359,11 @@ public:
     // "OfxImageEffectActionGetClipPreferences": status and the out-arguments.
     Status clipPreferences(PropertySet* outArgs = nullptr);
     // "OfxImageEffectActionRender" into the host's output image. Abort requests
-    // (requestAbort) are answered by the suite's abort call.
+    // (requestAbort) are answered by the suite's abort call. An OpenCL render
+    // throws std::runtime_error "The plug-in does not render with OpenCL." or
+    // "The host does not render with OpenCL." when either side does not offer
+    // it, the messages of quil::OpenCLDevice when there is no device, and
+    // "Could not read an OpenCL buffer." when the queued work failed.
     Status render(const RenderRequest& request);
     HostImage& outputImage();  // bounds of options().output.bounds
     void requestAbort(bool abort);

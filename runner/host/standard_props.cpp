@@ -30,7 +30,7 @@ void declareHostProps(PropertySet& p, const HostOptions& o) {
     p.addInt(kOfxImageEffectInstancePropSequentialRender, {0});
     p.addString("OfxImageEffectPropOpenGLRenderSupported", {"false"});
     p.addInt(kOfxImageEffectPropRenderQualityDraft, {0});
-    p.addString(kOfxImageEffectPropOpenCLRenderSupported, {"false"});
+    p.addString(kOfxImageEffectPropOpenCLRenderSupported, {o.openCLRender ? "true" : "false"});
     p.addInt(kOfxParamHostPropSupportsCustomInteract, {0});
     p.addInt(kOfxParamHostPropSupportsStringAnimation, {0});
     p.addInt(kOfxParamHostPropSupportsChoiceAnimation, {1});
@@ -133,6 +133,16 @@ void declareImageProps(PropertySet& p, const ClipFormat& f, HostImage& pixels, c
     p.addInt(kOfxImagePropRowBytes, {pixels.rowBytes()});
     p.addString(kOfxImagePropField, {kOfxImageFieldNone});
     p.addString(kOfxImagePropUniqueIdentifier, {id});
+}
+
+PixelBlock pixelBlock(HostImage& image) {
+    if (image.empty() || !image.data()) return {};
+    const std::ptrdiff_t rowBytes = image.rowBytes();
+    char* first = static_cast<char*>(image.data());
+    char* lowest = rowBytes < 0 ? first + rowBytes * (image.height() - 1) : first;
+    const std::size_t bytes =
+        std::size_t(rowBytes < 0 ? -rowBytes : rowBytes) * std::size_t(image.height() - 1) + std::size_t(image.width()) * 16;
+    return {lowest, bytes};
 }
 
 }  // namespace quil::runner

@@ -2,6 +2,7 @@
 // abort and image memory.
 #include <cmath>
 #include <cstdio>
+#include <exception>
 
 #include "runner/host/detail/handles.h"
 #include "runner/host/detail/state.h"
@@ -140,6 +141,20 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD* /*
     char id[64];
     std::snprintf(id, sizeof id, "%s@%.17g", c->name.c_str(), time);
     declareImageProps(image->props, format, *pixels, id);
+    if (host->openCLOutput) {
+        // An OpenCL render: the images as device buffers.
+        if (isOutput) {
+            image->props.put(kOfxImagePropData, static_cast<void*>(host->openCLOutput.get()));
+        } else {
+            const PixelBlock block = pixelBlock(*pixels);
+            try {
+                image->buffer = host->openCL->buffer(block.bytes, block.start);
+            } catch (const std::exception&) {
+                return kOfxStatErrMemory;
+            }
+            image->props.put(kOfxImagePropData, static_cast<void*>(image->buffer.get()));
+        }
+    }
     *out = reinterpret_cast<OfxPropertySetHandle>(&image->props);
     addHandle(&image->props, HandleKind::PropertySet, host, image.get());
     host->images.push_back(std::move(image));

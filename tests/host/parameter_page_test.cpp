@@ -350,9 +350,9 @@ TEST_F(ParameterPage, DescriptionOffersOneFilterEffectOnFloatImages) {
     EXPECT_TRUE(std::string(plugin.pluginIdentifier).ends_with(".foreground"));
 }
 
-// Renders run on the CPU only: the description claims no OpenCL rendering.
-TEST_F(ParameterPage, DescriptionClaimsNoOpenCLRendering) {
-    for (const auto& w : host->propertyWrites()) EXPECT_NE(w.property, kOfxImageEffectPropOpenCLRenderSupported);
+// Hosts may hand the effect their OpenCL queue and buffers.
+TEST_F(ParameterPage, DescriptionOffersOpenCLRendering) {
+    EXPECT_EQ(host->descriptor().stringAt(kOfxImageEffectPropOpenCLRenderSupported), "true");
 }
 
 TEST_F(ParameterPage, CreationShowsOnlyLayerOneAndTheInitialStatus) {

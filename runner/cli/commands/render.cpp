@@ -27,7 +27,7 @@ using namespace quil::runner;
 const char* const kUsage =
     "usage: quillane render --source INPUT --out OUTPUT [--frames A-B] [--set name=value]...\n"
     "                       [--project shot.json] [--interactive] [--fps N] [--bits 8|16|32]\n"
-    "                       [--timings] [--overlay [1|2]] [--overlay-scale S] [--bundle PATH]\n"
+    "                       [--timings] [--overlay [1|2]] [--overlay-scale S] [--gpu] [--bundle PATH]\n"
     "  INPUT   a video (.mov .mp4 .m4v .mkv .avi), an image sequence (shot.%04d.png or .tif)\n"
     "          or a still (.png .tif .jpg); --fps sets the rate of sequences and stills (24)\n"
     "  OUTPUT  an image sequence (out.%04d.png: 8-bit, --bits 16 for 16-bit; out.%04d.tif:\n"
@@ -40,6 +40,8 @@ const char* const kUsage =
     "                 it when it does not or when --set changed them\n"
     "  --interactive  renders with \"Preview detail\" instead of \"Export detail\"\n"
     "  --timings      prints frames per second after the first frame\n"
+    "  --gpu          renders with OpenCL on the first OpenCL device: the host hands the\n"
+    "                 effect its command queue and the frames as device buffers\n"
     "  --overlay      draws the effect's viewer overlay over every frame before it is written:\n"
     "                 version 2 (the default, drawn by the host) or 1 (OpenGL, offscreen);\n"
     "                 overlay coordinates are output pixels, x times the pixel aspect\n"
@@ -54,7 +56,7 @@ struct Args {
     std::vector<ParamEdit> edits;
     std::optional<double> fps;
     int bits = 0;
-    bool interactive = false, timings = false;
+    bool interactive = false, timings = false, gpu = false;
     int overlay = 0;  // 0: none; 1 or 2: the overlay version drawn over each frame
     double overlayScale = 1;
 };
@@ -82,6 +84,7 @@ int runRender(const std::vector<std::string>& argv) {
             else if (w == "--set") a.edits.push_back(parseEdit(value()));
             else if (w == "--interactive") a.interactive = true;
             else if (w == "--timings") a.timings = true;
+            else if (w == "--gpu") a.gpu = true;
             else if (w == "--overlay") {
                 a.overlay = 2;
                 if (i + 1 < argv.size() && (argv[i + 1] == "1" || argv[i + 1] == "2")) a.overlay = std::stoi(argv[++i]);
@@ -143,6 +146,7 @@ int runRender(const std::vector<std::string>& argv) {
         if (a.overlay) overlay = std::make_unique<FrameOverlay>(host, a.overlay, a.overlayScale);
         RenderOptions options;
         options.interactive = a.interactive;
+        options.openCL = a.gpu;
         options.cancel = interrupted;
         const RenderTimings t = session.render(first, last, options, [&](long long f, const float* top, std::ptrdiff_t stride) {
             if (overlay) writer->write(f, overlay->draw(f, top, stride), overlay->stride());

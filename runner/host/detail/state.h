@@ -15,6 +15,7 @@
 
 #include "ofx/ofx.h"
 #include "ofx/interact.h"
+#include "compositing/opencl_device.h"
 #include "runner/host/host.h"
 
 namespace quil::runner {
@@ -60,6 +61,7 @@ struct Interact {
 struct FetchedImage {
     PropertySet props{"image"};
     HostImage own;                  // the pixels, unless it shows the host's output
+    quil::ClMem buffer;             // an OpenCL render's source image: its copy on the device
     std::size_t action = 0;         // serial of the action that fetched it
     std::string clip;
 };
@@ -96,6 +98,10 @@ struct HostState {
     bool instanceAlive = false;  // created and not destroyed (a refused one stays for inspection)
     double time = 0;
     HostImage output;
+    // OpenCL renders: the device, made by the first one; while one runs, the
+    // output image on it (null otherwise).
+    std::unique_ptr<quil::OpenCLDevice> openCL;
+    quil::ClMem openCLOutput;
     bool abortRequested = false;
     int abortQueries = 0;
     int progressUpdates = 0;
@@ -167,6 +173,14 @@ void declareInstanceProps(PropertySet& p, const HostOptions& o);
 void declareClipProps(PropertySet& p, const std::string& name);
 void declareClipInstanceProps(PropertySet& p, const ClipFormat& f);
 void declareImageProps(PropertySet& p, const ClipFormat& f, HostImage& pixels, const std::string& id);
+
+// An image's pixels as one block of memory: from its lowest address (the top
+// row with negative row bytes) to the end of its last pixel.
+struct PixelBlock {
+    void* start = nullptr;
+    std::size_t bytes = 0;
+};
+PixelBlock pixelBlock(HostImage& image);
 
 // The host whose action runs on this thread (messages with a null handle go
 // there; threads the multithread suite spawns inherit it).
