@@ -156,7 +156,10 @@ void TestServer::handle(int fd) {
             if (n <= 0) return true;
             if (fds[0].revents) return false;
             char dropped[512];
-            if (::recv(fd, dropped, sizeof dropped, MSG_DONTWAIT) <= 0) return false;  // closed
+            if (::recv(fd, dropped, sizeof dropped, MSG_DONTWAIT) <= 0) {
+                clientLeftEarly_ = true;
+                return false;
+            }
         }
     };
 
