@@ -1,3 +1,4 @@
+// test-labels: concurrency
 // The whole check against a local HTTPS server: what the alert shows, in which
 // order, what Close and "Download update" do, and that nothing outlives it.
 #include <gtest/gtest.h>

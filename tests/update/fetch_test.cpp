@@ -1,3 +1,4 @@
+// test-labels: concurrency
 // The endpoint request against a local server: HTTPS only, no redirects, the
 // size limit applied while receiving, time-outs, and cancellation.
 #include <gtest/gtest.h>
@@ -71,11 +72,16 @@ TEST(UpdateFetch, AnswersAndRefusals) {
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.body, c.wantBody);
         EXPECT_EQ(server.connections(), before + 1) << "exactly one request, no redirect followed";
-        if (c.want == FetchEnd::TooLarge) EXPECT_LT(took, 1000ms) << "stopped while receiving, not at the time-out";
-        if (c.want == FetchEnd::TimedOut) EXPECT_LT(took, 2500ms);
+        if (c.want == FetchEnd::TooLarge) {
+            EXPECT_LT(took, 1000ms) << "stopped while receiving, not at the time-out";
+        }
+        if (c.want == FetchEnd::TimedOut) {
+            EXPECT_LT(took, 2500ms);
+        }
         ASSERT_TRUE(server.waitForServed(before + 1, 5s));
-        if (c.want == FetchEnd::TooLarge && c.reply.kind == Reply::Kind::Endless)
+        if (c.want == FetchEnd::TooLarge && c.reply.kind == Reply::Kind::Endless) {
             EXPECT_TRUE(server.clientLeftEarly()) << "the transfer must stop, not run on";
+        }
     }
     // The request asks past any cache.
     EXPECT_NE(server.lastRequest().find("Cache-Control: no-cache"), std::string::npos) << server.lastRequest();
@@ -110,7 +116,9 @@ TEST(UpdateFetch, OnlyVerifiedHttps) {
         const quil::FetchResult got = fetch(c.url, 1000ms, c.caFile);
         EXPECT_NE(got.end, FetchEnd::Answered) << got.detail;
         EXPECT_TRUE(got.body.empty());
-        if (!c.connects) EXPECT_EQ(plain.connections() + tls.connections(), before) << "refused before connecting";
+        if (!c.connects) {
+            EXPECT_EQ(plain.connections() + tls.connections(), before) << "refused before connecting";
+        }
     }
     EXPECT_EQ(fetch(tls.url()).end, FetchEnd::Answered) << "the same server, trusted";
 }

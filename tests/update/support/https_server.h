@@ -29,8 +29,8 @@ struct Reply {
     };
     Kind kind = Kind::Answer;
     int status = 200;
-    std::string body;
-    std::vector<std::string> headers;         // extra header lines, without CRLF
+    std::string body{};
+    std::vector<std::string> headers{};       // extra header lines, without CRLF
     std::chrono::milliseconds delay{0};       // before the first byte of the answer
     std::chrono::milliseconds trickle{0};     // between the answer's pieces of 64 bytes
 };
