@@ -124,25 +124,30 @@ TEST(UpdateFetch, OnlyVerifiedHttps) {
 }
 
 TEST(UpdateFetch, CancelEndsTheTransferAtOnce) {
-    TestServer server;
-    server.setReply({Reply::Kind::Stall});
-    for (auto cancelAfter : {0ms, 200ms}) {
-        SCOPED_TRACE(cancelAfter.count());
-        const int before = server.connections();
+    for (bool started : {false, true}) {
+        SCOPED_TRACE(started ? "cancelled while waiting for the answer" : "cancelled before it starts");
+        TestServer server;
+        server.setReply({Reply::Kind::Stall});
         quil::Fetch request({server.url(), quil::test::testCertificate(), 15000ms, quil::kMaxAnswerBytes});
-        if (cancelAfter == 0ms) request.cancel();  // before it starts
+        if (!started) request.cancel();
         auto running = std::async(std::launch::async, [&] { return request.run(); });
-        std::this_thread::sleep_for(cancelAfter);
+        if (started) {
+            // Until the server has read the request.
+            const auto deadline = std::chrono::steady_clock::now() + 5s;
+            while (server.lastRequest().empty() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(2ms);
+            ASSERT_FALSE(server.lastRequest().empty());
+        }
         const auto start = std::chrono::steady_clock::now();
         request.cancel();
         ASSERT_EQ(running.wait_for(2s), std::future_status::ready) << "cancel must not wait for the time-out";
         EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
         EXPECT_EQ(running.get().end, FetchEnd::Cancelled);
-        if (cancelAfter > 0ms) {
-            ASSERT_TRUE(server.waitForServed(before + 1, 5s));
+        if (started) {
+            ASSERT_TRUE(server.waitForServed(1, 5s));
             EXPECT_TRUE(server.clientLeftEarly()) << "the connection is closed";
         } else {
-            EXPECT_EQ(server.connections(), before);
+            EXPECT_EQ(server.connections(), 0);
         }
     }
 }
