@@ -10,6 +10,7 @@
 
 #include "host/analysis.h"
 #include "host/state.h"
+#include "host/update_check.h"
 #include "media/catalog.h"
 
 namespace quil::host {
@@ -150,10 +151,11 @@ OfxStatus changed(Instance& inst, OfxPropertySetHandle inArgs) {
 
     // These buttons open windows this bundle does not have: the host is told
     // they were not handled.
-    if (name == "browse" || name == "depthView" || name == "reviewTrack" || name == "updates")
-        return kOfxStatReplyDefault;
+    if (name == "browse" || name == "depthView" || name == "reviewTrack") return kOfxStatReplyDefault;
 
-    if (name == "reload") {
+    if (name == "updates") {
+        checkForUpdates(inst);
+    } else if (name == "reload") {
         bumpAssets(inst, t);
     } else if (endsWith(name, "Asset")) {
         // An included asset chosen from the list: the layer shows it, enabled.

@@ -22,10 +22,10 @@ void bumpAssets(Instance& instance, double time);
 // changed them; every other reaction follows user edits only, first clearing
 // the effect's persistent message. Push buttons run their commands (range,
 // analyse, clear, reload, fit, asset choice); a failing analysis is reported in
-// "status", never as a failed action. Returns kOfxStatOK, or
+// "status", never as a failed action; "updates" runs the update check
+// (host/update_check.h) before returning. Returns kOfxStatOK, or
 // kOfxStatReplyDefault for the buttons whose windows this build does not have
-// yet ("browse", "depthView", "reviewTrack", "updates"). Parameter-read
-// failures throw.
+// yet ("browse", "depthView", "reviewTrack"). Parameter-read failures throw.
 OfxStatus changed(Instance& instance, OfxPropertySetHandle inArgs);
 
 }  // namespace quil::host

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/support/bundle.h"
+#include "kit/thread_count.h"
 #include "media/catalog.h"
 #include "ofx/ofx.h"
 
@@ -194,10 +195,10 @@ TEST(EditReactions, UserEditsClearTheWarningExceptControlStateChoices) {
     EXPECT_TRUE(host->persistentMessage().has_value());
 }
 
-// The studio, the tracking review and the update check open windows this build
-// does not have: the host hears they were not handled and nothing changes.
+// The studio and the tracking review open windows this build does not have:
+// the host hears they were not handled and nothing changes.
 TEST(EditReactions, ButtonsWithoutTheirWindowsAreNotHandled) {
-    for (const char* button : {"browse", "depthView", "reviewTrack", "updates"}) {
+    for (const char* button : {"browse", "depthView", "reviewTrack"}) {
         SCOPED_TRACE(button);
         auto host = startedHost();
         host->setValue("trackData", kTrack);
@@ -207,6 +208,40 @@ TEST(EditReactions, ButtonsWithoutTheirWindowsAreNotHandled) {
         EXPECT_EQ(host->text("trackData"), kTrack);
         EXPECT_TRUE(host->hostErrors().empty());
     }
+}
+
+// Without a window the update check reports through a persistent message:
+// the action waits for the outcome, leaves no thread behind and changes no
+// parameter. (This build's endpoint is whatever the build set; the tests do
+// not serve it, so any of the four outcomes may come back.)
+TEST(EditReactions, UpdateCheckReportsThroughAPersistentMessage) {
+    auto host = startedHost();
+    host->setValue("trackData", kTrack);
+    host->clearRecords();
+    const int threads = quil::test::threadCount();
+    EXPECT_EQ(host->press("updates"), kOfxStatOK);
+    EXPECT_EQ(quil::test::threadsSettledAt(threads), threads);
+    EXPECT_TRUE(host->valueWrites().empty());
+    EXPECT_EQ(host->text("trackData"), kTrack);
+    const auto message = host->persistentMessage();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->id, "quillane.update");
+    struct Outcome { const char* start; const char* type; };
+    const Outcome outcomes[] = {
+        {"Could not verify update information\nYour installed plugin is unchanged. Try again later.",
+         kOfxMessageWarning},
+        {"Invalid update information\nInstalled version: 0.9.2", kOfxMessageWarning},
+        {"You're up to date\nQuillane 0.9.2 is installed.", kOfxMessageMessage},
+        {"Quillane ", kOfxMessageMessage},
+    };
+    int matched = 0;
+    for (const Outcome& o : outcomes)
+        if (message->text.rfind(o.start, 0) == 0) {
+            ++matched;
+            EXPECT_EQ(message->type, o.type) << message->text;
+        }
+    EXPECT_EQ(matched, 1) << message->text;
+    EXPECT_TRUE(host->hostErrors().empty());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(InfoCommand, ExitCodesAndMessages) {
          "quillane: No plug-in bundle at /nonexistent/X.ofx.bundle.\n"},
         {"an unknown option", "info --frobnicate", 2, "usage: quillane info [--bundle PATH]"},
         {"an unknown command", "frobnicate", 2, "unknown command \"frobnicate\""},
-        {"help lists info", "help", 0, "  info       print the plug-in and its parameter page\n"},
+        {"help lists info", "help", 0, "  info          print the plug-in and its parameter page\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

@@ -1,5 +1,7 @@
 // `quillane help [COMMAND]`: lists the sub-commands, or prints one command's usage.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "runner/cli/commands/command.h"
 #include "runner/cli/commands/options.h"
@@ -23,7 +25,10 @@ int runHelp(const std::vector<std::string>& args) {
     }
     if (args.size() > 1) return quil::cli::usageError("help", kUsage, "takes at most one command name");
     std::printf("usage: quillane COMMAND [options]\n\ncommands:\n");
-    for (const quil::cli::Command& c : quil::cli::commands()) std::printf("  %-10s %s\n", c.name, c.summary);
+    // Summaries line up after the longest name.
+    int width = 0;
+    for (const quil::cli::Command& c : quil::cli::commands()) width = std::max(width, static_cast<int>(std::strlen(c.name)));
+    for (const quil::cli::Command& c : quil::cli::commands()) std::printf("  %-*s %s\n", width, c.name, c.summary);
     std::printf("\n\"quillane help COMMAND\" or \"quillane COMMAND --help\" prints a command's options.\n"
                 "The plug-in bundle is taken from --bundle PATH, else the folders of OFX_PLUGIN_PATH,\n"
                 "else this build's own bundle, else /usr/local/OFX/Plugins and /usr/OFX/Plugins.\n");
