@@ -1,6 +1,5 @@
 #include "studio/preview_bitmap.h"
 
-#include <cmath>
 #include <cstddef>
 
 #include "image/parallel.h"
@@ -10,10 +9,11 @@ namespace quil {
 namespace {
 
 std::uint8_t toByte(float value) {
-    // Written so that NaN fails both comparisons and ends at 0.
-    if (!(value > 0)) return 0;
-    if (!(value < 1)) return 255;
-    return std::uint8_t(std::lround(value * 255.0f));
+    // Written so that NaN fails the first comparison and ends at 0.
+    const float clamped = value > 0 ? (value < 1 ? value : 1) : 0;
+    // Nearest, halves up: the sum is exact in double, so truncating it rounds
+    // as std::lround does for these non-negative values, without its call.
+    return std::uint8_t(double(clamped * 255.0f) + 0.5);
 }
 
 }  // namespace
