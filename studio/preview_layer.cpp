@@ -78,11 +78,12 @@ PreviewBitmap preparePreviewLayer(SceneLayer& layer, SharedRGBA& raw, const std:
     layer.depthAnchor = source.anchor;
     loadRaw(layer, raw, source.path, playbackSeconds);
 
-    const int w = raw->width, h = raw->height;
-    const double m = double(kPreviewSide) / std::max(w, h);
-    if (m < 1) {
-        const int width = std::max(1, int(std::floor(w * m)));
-        const int height = std::max(1, int(std::floor(h * m)));
+    // Each side times 640 / the longest, rounded down, in integers: the longest
+    // side comes out at exactly 640 whatever the rounding of the ratio.
+    const long long w = raw->width, h = raw->height, longest = std::max(w, h);
+    if (longest > kPreviewSide) {
+        const int width = int(std::max(1LL, w * kPreviewSide / longest));
+        const int height = int(std::max(1LL, h * kPreviewSide / longest));
         raw = std::make_shared<const RGBA>(resize(*raw, width, height));
     }
     layer.sourceAspect = double(raw->height) / raw->width;

@@ -35,7 +35,8 @@ inline constexpr int kPreviewSide = 640;
 //   (timelineFrame - videoStart) / fps + videoOffset + playbackSeconds seconds,
 //   at most kPreviewSide pixels a side, becomes `raw`. A still is decoded into
 //   `raw` only when `raw` is null. Then `raw` is reduced to fit kPreviewSide
-//   (each side floor(side * 640 / longest), at least 1), sourceAspect is its
+//   (each side floor(side * 640 / longest) in exact integer arithmetic, at
+//   least 1, so the longest side is exactly 640), sourceAspect is its
 //   height / width, and `image` is its defocus (blurStyle) by
 //   quil::layerDefocusPixels(blur, size, raw width) pixels, at most 160; below
 //   0.3 pixels `image` is `raw` itself. imageScale = image width / raw width.

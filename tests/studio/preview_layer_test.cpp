@@ -81,6 +81,7 @@ TEST(PreviewLayer, SourcesAreReducedToFit640Pixels) {
         {"one pixel over", 641, 641, 640, 640},
         {"sides round down", 1000, 999, 640, 639},
         {"a side that rounds to nothing keeps one pixel", 3000, 2, 640, 1},
+        {"640 / 1077 in floating point would give 639", 1077, 500, 640, 297},
         {"640 x 480 is kept as it is", 640, 480, 640, 480},
     };
     for (const Case& c : cases) {
