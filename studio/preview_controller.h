@@ -89,8 +89,8 @@ public:
     PreviewController(const PreviewController&) = delete;
     PreviewController& operator=(const PreviewController&) = delete;
 
-    // Layer i's media are to be prepared again (marks it dirty, moves its content
-    // revision on). Requests nothing: callers follow it with update.
+    // Layer i's (0..2) media are to be prepared again (marks it dirty, moves its
+    // content revision on). Requests nothing: callers follow it with update.
     void loadPreview(int i);
     // Refreshes the controls, then requests a preview.
     void update();
@@ -139,6 +139,7 @@ public:
     bool applyPending() const { return applyPending_; }
     bool applied() const { return applied_; }
     const ApplyButtonState& applyButton() const { return applyButton_; }
+    // The jobs' compositor; read it only while no job runs (after waitForJobs).
     const PreviewCompositor& compositor() const { return *compositor_; }
 
 private:
