@@ -17,13 +17,14 @@
 namespace quil {
 namespace {
 
-// The arena all groups share and the number of groups alive. The arena starts
-// with the first job and ends only through endBackgroundArena, never while a
-// group exists (one that exists may still queue jobs).
+// The arenas groups share, one per priority, and the number of groups alive. An
+// arena starts with its first job and ends only through endBackgroundArena,
+// never while a group exists (one that exists may still queue jobs).
 struct Arenas {
     std::mutex mutex;
     int groups = 0;
     tbb::task_arena lowPriority{tbb::task_arena::automatic, 1, tbb::task_arena::priority::low};
+    tbb::task_arena normalPriority{tbb::task_arena::automatic, 1, tbb::task_arena::priority::normal};
 };
 
 Arenas& arenas() {
@@ -32,11 +33,13 @@ Arenas& arenas() {
     return *shared;
 }
 
-tbb::task_arena& lowPriorityArena() { return arenas().lowPriority; }
+tbb::task_arena& arenaFor(BackgroundPriority priority) {
+    return priority == BackgroundPriority::normal ? arenas().normalPriority : arenas().lowPriority;
+}
 
 }  // namespace
 
-BackgroundGroup::BackgroundGroup() {
+BackgroundGroup::BackgroundGroup(BackgroundPriority priority) : priority_(priority) {
     std::lock_guard lock(arenas().mutex);
     ++arenas().groups;
 }
@@ -52,6 +55,7 @@ bool endBackgroundArena() {
     std::lock_guard lock(a.mutex);
     if (a.groups > 0) return false;
     a.lowPriority.terminate();
+    a.normalPriority.terminate();
     return true;
 }
 
@@ -63,7 +67,7 @@ void BackgroundGroup::run(std::function<void()> job) {
     QUIL_HANDOVER_RELEASE(this);
     // One pool task per queued job; tasks take jobs in order.
     // (The arena may hand this call itself to one of its threads.)
-    lowPriorityArena().execute([this] {
+    arenaFor(priority_).execute([this] {
         QUIL_HANDOVER_ACQUIRE(this);
         group_.run([this] { runOne(); });
     });
@@ -87,7 +91,7 @@ void BackgroundGroup::runOne() {
 
 void BackgroundGroup::wait() {
     QUIL_HANDOVER_RELEASE(this);
-    lowPriorityArena().execute([this] {
+    arenaFor(priority_).execute([this] {
         QUIL_HANDOVER_ACQUIRE(this);
         group_.wait();
     });

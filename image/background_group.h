@@ -1,7 +1,9 @@
 #pragma once
 // Background work of one owner (a video source's prefetch, an image sequence's
-// read-ahead) on the shared worker pool at low priority, with a wait for
-// exactly that owner's jobs.
+// read-ahead, the studio's preview jobs) on the shared worker pool, with a wait
+// for exactly that owner's jobs. Work nobody waits for runs at low priority;
+// work the user waits to see (a preview) at normal priority, so it goes ahead of
+// prefetching.
 //
 // Each owner has a group of its own, so an owner that must not outlive its jobs
 // (destruction waits for a pending prefetch) waits for exactly those. A thread
@@ -17,15 +19,21 @@
 
 namespace quil {
 
+// The priority of a group's jobs against other work on the pool.
+enum class BackgroundPriority {
+    low,     // read-ahead and prefetch
+    normal,  // work the user is waiting to see
+};
+
 class BackgroundGroup {
 public:
-    BackgroundGroup();
+    explicit BackgroundGroup(BackgroundPriority priority = BackgroundPriority::low);
     // Waits for the group's jobs.
     ~BackgroundGroup();
     BackgroundGroup(const BackgroundGroup&) = delete;
     BackgroundGroup& operator=(const BackgroundGroup&) = delete;
 
-    // Starts `job` at low priority. The job must not throw.
+    // Starts `job` at the group's priority. The job must not throw.
     void run(std::function<void()> job);
     // Returns when every job started in this group has finished.
     void wait();
@@ -38,13 +46,14 @@ private:
     // thread checkers see (the pool's own hand-over happens in its library).
     std::mutex mutex_;
     std::deque<std::function<void()>> jobs_;
+    BackgroundPriority priority_;
     tbb::task_group group_;
 };
 
-// Ends the low-priority arena every group runs its jobs in, and with it that
-// arena's hold on the worker pool (image/worker_pool.h), when no group exists.
+// Ends the arenas (one per priority) every group runs its jobs in, and with them
+// their hold on the worker pool (image/worker_pool.h), when no group exists.
 // Returns false, and changes nothing, while any group exists. A group made
-// later starts the arena again.
+// later starts its arena again.
 bool endBackgroundArena();
 
 }  // namespace quil

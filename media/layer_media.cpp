@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-#include "compositing/glass.h"
 #include "image/anchor.h"
 #include "image/defocus.h"
 #include "image/load_asset.h"
@@ -17,13 +16,6 @@
 namespace quil {
 
 namespace {
-
-// A layer narrower than this fraction of the frame counts as this wide when a
-// blur is scaled to its width (keeps the radius finite for a vanishing layer).
-constexpr double kMinBlurWidth = 0.02;
-
-// Reference pixels across a layer of `size` (fraction of the frame width).
-double referencePixelsAcross(double size) { return std::max(size, kMinBlurWidth) * kReferenceWidth; }
 
 // "<style>|<radius with six decimals>", written in the C conventions whatever the
 // process locale (the key must not change with a decimal comma).
@@ -71,7 +63,7 @@ void prepareStill(LayerMediaCache& cache, int workingSide, double blur, double s
     }
     // Radius in working pixels: the blur scaled from reference pixels to the
     // layer's on-screen width of workingWidth working pixels.
-    const double radiusPixels = quantisedDefocusPixels(blur * double(workingWidth) / referencePixelsAcross(size));
+    const double radiusPixels = quantisedDefocusPixels(layerDefocusPixels(blur, size, double(workingWidth)));
     const std::string key = blurKey(style, radiusPixels);
     if (key != cache.blurKey) {
         if (!defocusShows(radiusPixels)) {
@@ -130,24 +122,15 @@ PreparedLayer mediaLayer(LayerMediaCache& cache, int n, const LayerSettings& set
 // A glass layer: a generated map instead of media.
 PreparedLayer glassLayer(int reference, const LayerSettings& settings, Layer layer, const FrameSettings& frame,
                          const Motion& camera) {
-    const int kind = std::clamp<std::int32_t>(settings.material, 0, 9);
-    // Softening in map pixels: the blur scaled from reference pixels to the map's
-    // side at the layer's on-screen width (at its set size).
-    const double mapSide = glassMapSize(kind);
-    const double softness = settings.blur * mapSide / referencePixelsAcross(layer.size);
-    SharedRGBA map = glassMap(kind, settings.tiltX, settings.tiltY, softness);
+    // Softened at the layer's set size: the map's softening follows its on-screen width.
+    SharedRGBA map = layerGlassMap(settings.material, settings.tiltX, settings.tiltY, settings.blur, layer.size);
 
     const double proximity = proximityScale(layer.parallax, reference);
     layer.size *= proximity;
     const int mapWidth = map->width;
     PreparedLayer prepared = prepare(std::move(map), mapWidth, layer, camera, frame.width, frame.height);
-    prepared.glassKind = kind;
-    prepared.refraction = float(settings.refraction * frame.width / kReferenceWidth * proximity);
-    prepared.dispersion = float(settings.dispersion);
-    prepared.radius = 0;
-    // Clarity 100 is clear glass; every step below adds 0.65 % of milky veil.
-    const double clarity = settings.clarity;
-    prepared.veil = float(clarity < 0 ? 0.65 : (100 - std::min(clarity, 100.0)) * 0.0065);
+    setGlassOptics(prepared, settings.material, settings.refraction, settings.dispersion, settings.clarity,
+                   frame.width, proximity);
     return prepared;
 }
 

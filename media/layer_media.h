@@ -22,14 +22,13 @@
 #include "compositing/layer.h"
 #include "compositing/prepare.h"
 #include "image/rgba.h"
+#include "media/layer_steps.h"
 #include "motion/motion.h"
 
 namespace quil {
 
 class VideoSource;
 
-// Blur and refraction settings are in pixels of a frame this wide.
-inline constexpr double kReferenceWidth = 1920;
 // Foreground layers per frame; layer n (1-based) shows at its set size at camera
 // proximity n + 1 (see layerReferenceProximity).
 inline constexpr int kLayerCount = 3;

@@ -43,19 +43,23 @@ TEST(WorkerPool, ReleaseJoinsTheWorkersAndTheNextLoopStartsThemAgain) {
     EXPECT_TRUE(quil::releaseWorkerPool());
     EXPECT_EQ(threadsSettledAt(alone), alone);
 
-    // Background jobs as well as loops, once their group is gone.
-    {
-        quil::BackgroundGroup group;
-        std::atomic<bool> ran{false};
-        group.run([&] {
-            parallelWork();
-            ran = true;
-        });
-        group.wait();
-        EXPECT_TRUE(ran.load());
+    // Background jobs as well as loops, once their group is gone, whatever
+    // arena (priority) the jobs ran in.
+    for (const quil::BackgroundPriority priority : {quil::BackgroundPriority::low, quil::BackgroundPriority::normal}) {
+        SCOPED_TRACE(priority == quil::BackgroundPriority::low ? "low priority" : "normal priority");
+        {
+            quil::BackgroundGroup group(priority);
+            std::atomic<bool> ran{false};
+            group.run([&] {
+                parallelWork();
+                ran = true;
+            });
+            group.wait();
+            EXPECT_TRUE(ran.load());
+        }
+        EXPECT_TRUE(quil::releaseWorkerPool());
+        EXPECT_EQ(threadsSettledAt(alone), alone);
     }
-    EXPECT_TRUE(quil::releaseWorkerPool());
-    EXPECT_EQ(threadsSettledAt(alone), alone);
 
     EXPECT_TRUE(quil::releaseWorkerPool()) << "a pool that is not running releases at once";
 }
