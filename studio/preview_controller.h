@@ -79,7 +79,7 @@ public:
     // shot: the shot frame (rows top first); layers: the studio's three records,
     // each layer's source taken from its `unblurred` image; resources: the
     // bundle's resource folder. compositor: shared with the jobs (null: a CPU
-    // one). clock: the time the poll is scheduled by (empty: Clock::now). Every
+    // one; a window passes quil::gpuFirstPreviewCompositor()). clock: the time the poll is scheduled by (empty: Clock::now). Every
     // layer starts dirty; Apply starts disabled.
     PreviewController(const RGBA& shot, const SceneLayers& layers, std::string resources, PreviewView& view,
                       std::shared_ptr<PreviewCompositor> compositor = nullptr,

@@ -3,12 +3,16 @@
 // dropped for good in favour of the CPU, without a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "compositing/opencl_device.h"
 #include "compositing/prepare.h"
 #include "studio/preview_compositor.h"
+#include "studio/preview_gpu.h"
 #include "studio/preview_layer.h"
 
 namespace {
@@ -103,6 +107,46 @@ TEST(PreviewCompositor, AFailingGpuIsDroppedForGoodAndTheCpuRenders) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(working.render(plate, {}).bytes[0], 7);
     EXPECT_EQ(calls, 2);
     EXPECT_FALSE(working.gpuFailed());
+}
+
+// The window's compositor tries the OpenCL device first: its picture is the CPU's,
+// bytes within one step of rounding, for a plate with rotated and blended layers.
+TEST(PreviewCompositor, TheOpenCLPathGivesTheCpuPicture) {
+    if (const auto why = quil::openCLUnavailable()) GTEST_SKIP() << "OpenCL: " << *why;
+    const int W = 96, H = 54;
+    const auto plate = std::make_shared<const RGBA>(quil::hostRowOrder(shot(W, H)));
+    auto picture = std::make_shared<RGBA>(24, 12);
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 24; ++x) {
+            float* p = picture->row(y) + 4 * x;
+            const float a = (x + y) % 3 ? 0.8f : 0.3f;
+            p[0] = a * float(x) / 24;
+            p[1] = a * float(y) / 12;
+            p[2] = a * 0.6f;
+            p[3] = a;
+        }
+    quil::SceneLayers scene;
+    for (int i = 0; i < 2; ++i) {
+        scene[i].enabled = true;
+        scene[i].image = picture;
+        scene[i].sourceAspect = 0.5;
+        scene[i].reference = 2 + i;
+    }
+    scene[0].placement = {.x = 0.35, .y = 0.4, .size = 0.5, .angle = 17, .parallax = 2};
+    scene[1].placement = {.x = 0.6, .y = 0.6, .size = 0.4, .angle = -40, .parallax = 3, .opacity = 0.7,
+                          .blendMode = quil::kBlendScreen};
+    const auto layers = quil::previewPreparedLayers(scene, W, H);
+
+    const PreviewBitmap cpu = quil::PreviewCompositor().render(plate, layers);
+    const auto gpuFirst = quil::gpuFirstPreviewCompositor();
+    for (int frame = 0; frame < 2; ++frame) {  // the second frame reuses the uploaded plate
+        const PreviewBitmap gpu = gpuFirst->render(plate, layers);
+        ASSERT_FALSE(gpuFirst->gpuFailed()) << "the OpenCL path failed and the CPU stood in";
+        ASSERT_EQ(gpu.bytes.size(), cpu.bytes.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < cpu.bytes.size(); ++i) worst = std::max(worst, std::abs(int(gpu.bytes[i]) - int(cpu.bytes[i])));
+        EXPECT_LE(worst, 1) << "frame " << frame;
+    }
 }
 
 }  // namespace
