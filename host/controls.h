@@ -22,10 +22,12 @@ void bumpAssets(Instance& instance, double time);
 // changed them; every other reaction follows user edits only, first clearing
 // the effect's persistent message. Push buttons run their commands (range,
 // analyse, clear, reload, fit, asset choice); a failing analysis is reported in
-// "status", never as a failed action. Returns kOfxStatOK, or
+// "status", never as a failed action. "reviewTrack" opens the tracking review
+// of the stored track with the current smoothing and tracking settings; it
+// throws the decoder's message for an undecodable "trackData" and "Tracking
+// review needs a display." where no window can open. Returns kOfxStatOK, or
 // kOfxStatReplyDefault for the buttons whose windows this build does not have
-// yet ("browse", "depthView", "reviewTrack", "updates"). Parameter-read
-// failures throw.
+// yet ("browse", "depthView", "updates"). Parameter-read failures throw.
 OfxStatus changed(Instance& instance, OfxPropertySetHandle inArgs);
 
 }  // namespace quil::host
