@@ -22,18 +22,20 @@ HostContext HostContext::current() {
     return c;
 }
 
+void HostContext::release() {
+    if (Display* d = glXGetCurrentDisplay(); d && glXGetCurrentContext())
+        glXMakeContextCurrent(d, None, None, nullptr);
+    if (EGLDisplay d = eglGetCurrentDisplay(); d != EGL_NO_DISPLAY && eglGetCurrentContext() != EGL_NO_CONTEXT)
+        eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 void HostContext::restore() const {
-    if (glxContext_ && glxDisplay_) {
+    release();
+    if (glxContext_ && glxDisplay_)
         glXMakeContextCurrent(static_cast<Display*>(glxDisplay_), glxDraw_, glxRead_,
                               static_cast<GLXContext>(glxContext_));
-    } else if (Display* d = glXGetCurrentDisplay(); d && glXGetCurrentContext()) {
-        glXMakeContextCurrent(d, None, None, nullptr);
-    }
-    if (eglContext_ != EGL_NO_CONTEXT && eglDisplay_) {
+    else if (eglContext_ != EGL_NO_CONTEXT && eglDisplay_)
         eglMakeCurrent(eglDisplay_, eglDraw_, eglRead_, eglContext_);
-    } else if (EGLDisplay d = eglGetCurrentDisplay(); d != EGL_NO_DISPLAY && eglGetCurrentContext() != EGL_NO_CONTEXT) {
-        eglMakeCurrent(d, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-    }
 }
 
 }  // namespace quil::window

@@ -9,6 +9,10 @@ class HostContext {
 public:
     // What is current now (nothing current is a valid state too).
     static HostContext current();
+    // Leaves no GLX or EGL context current on the thread. Needed before a
+    // window makes its own GLX context current: the GL dispatch refuses a
+    // thread a context of one API while one of the other is current.
+    static void release();
     // Makes the kept context current again with its drawables; with nothing
     // kept, leaves no GLX or EGL context current.
     void restore() const;

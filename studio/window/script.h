@@ -9,7 +9,8 @@
 //   wait N             N frames without input
 //   time S             the window's clock moves on S seconds (a scripted window
 //                      has its own clock, which only this step advances)
-//   close              the title bar's close box is clicked
+//   close              the title bar's close box is clicked; the steps after it
+//                      start with the next frame
 //   trace              the window writes its state as one line to its trace file
 //   shot PATH          the next frame drawn is written to PATH (PNG)
 // "time", "close", "trace" and "shot" take no frame of their own: they run at the

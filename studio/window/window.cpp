@@ -65,6 +65,7 @@ bool displayNamed() {
 class Window::Scope {
 public:
     explicit Scope(Window& w) : own_(w.imgui_) {
+        HostContext::release();
         glfwMakeContextCurrent(w.glfw_);
         ImGui::SetCurrentContext(w.imgui_);
     }
@@ -85,6 +86,7 @@ std::unique_ptr<Window> Window::open(const std::string& title, float width, floa
     if (!onMainThread() || !displayNamed()) return nullptr;
 
     const Saved saved;
+    HostContext::release();
     std::unique_ptr<Window> w(new Window);
     w->setup_ = setup;
     w->steps_ = std::move(steps);
@@ -160,6 +162,7 @@ std::unique_ptr<Window> Window::open(const std::string& title, float width, floa
 
 Window::~Window() {
     const Saved saved;
+    HostContext::release();
     if (glfw_) glfwMakeContextCurrent(glfw_);
     if (imgui_) {
         ImGui::SetCurrentContext(imgui_);
@@ -213,7 +216,11 @@ void Window::applyScript() {
         if (s.kind == ScriptStep::Time) {
             scriptClock_ += s.amount;
         } else if (s.kind == ScriptStep::Close) {
+            // The window answers the close box with this frame; what follows
+            // runs from the next one.
             closeRequested_ = true;
+            ++step_;
+            break;
         } else if (s.kind == ScriptStep::Trace) {
             if (!setup_.tracePath.empty()) {
                 std::ofstream out(setup_.tracePath, std::ios::app);
