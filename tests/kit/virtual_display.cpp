@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +11,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace quil::test {
 
@@ -22,22 +20,40 @@ VirtualDisplay::VirtualDisplay() {
         problem_ = "cannot make a pipe for Xvfb";
         return;
     }
-    // The write end goes to Xvfb as descriptor 3 (dup2 clears close-on-exec).
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     std::vector<std::string> words = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int ready[2];  // the child reports a failed exec here (close-on-exec: silence means it ran)
+    if (devNull < 0 || pipe2(ready, O_CLOEXEC) != 0) {
+        problem_ = "cannot prepare Xvfb's descriptors";
+        return;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls here. The server goes when this test
+        // process goes, however it ends (a crash or exit() runs no destructor).
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(devNull, 0);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        dup2(fds[1], 3);  // dup2 clears close-on-exec
+        execvp("Xvfb", argv.data());
+        const int error = errno;
+        if (write(ready[1], &error, sizeof error) < 0) _exit(127);
+        _exit(127);
+    }
+    close(devNull);
+    close(ready[1]);
     close(fds[1]);
+    int spawned = pid < 0 ? errno : 0;
+    if (pid > 0 && read(ready[0], &spawned, sizeof spawned) != sizeof spawned) spawned = 0;
+    close(ready[0]);
     if (spawned != 0) {
+        if (pid > 0) waitpid(pid, nullptr, 0);
         close(fds[0]);
         problem_ = spawned == ENOENT ? "Xvfb is not installed (Debian package xvfb)"
                                      : std::string("cannot start Xvfb: ") + std::strerror(spawned);

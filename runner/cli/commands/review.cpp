@@ -17,8 +17,10 @@ namespace {
 using namespace quil::runner;
 
 const char* const kUsage =
-    "usage: quillane review --project shot.json [--bundle PATH] [--screenshot FILE]\n"
+    "usage: quillane review --project shot.json [--set NAME=VALUE]... [--bundle PATH] [--screenshot FILE]\n"
     "  --project  the project whose track (\"trackData\") and tracking settings are shown\n"
+    "  --set      a parameter edited first, as a user would (e.g. smoothing=0.5); the\n"
+    "             project file is not changed\n"
     "  --screenshot FILE  write the review window to FILE (PNG) once drawn, then close it\n"
     "  --window-script S, --window-trace F  scripted input for the window (tests)\n"
     "  Needs a display; the window stays until Done or its close box.\n";
@@ -27,6 +29,7 @@ int usage(const std::string& problem) { return quil::cli::usageError("review", k
 
 int runReview(const std::vector<std::string>& argv) {
     std::string project, bundle;
+    std::vector<ParamEdit> edits;
     quil::cli::WindowDriver window;
     try {
         for (std::size_t i = 0; i < argv.size(); ++i) {
@@ -34,6 +37,7 @@ int runReview(const std::vector<std::string>& argv) {
             if (quil::cli::isHelpOption(w)) return quil::cli::printUsage(kUsage);
             else if (w == "--project") project = quil::cli::optionValue(argv, i);
             else if (w == "--bundle") bundle = quil::cli::optionValue(argv, i);
+            else if (w == "--set") edits.push_back(parseEdit(quil::cli::optionValue(argv, i)));
             else if (!quil::cli::windowOption(argv, i, window))
                 throw std::invalid_argument("unknown option \"" + w + "\"");
         }
@@ -48,6 +52,7 @@ int runReview(const std::vector<std::string>& argv) {
         Host host;
         host.start(findBundle(defaultSearch(bundle)).binary);
         quil::cli::loadProjectIfPresent(host, project);
+        for (const ParamEdit& e : edits) applyEdit(host, e);
         quil::cli::offerWindowDriver(host, window);
         if (host.press("reviewTrack") != kOfxStatOK) {
             const auto message = host.persistentMessage();
