@@ -194,10 +194,11 @@ TEST(EditReactions, UserEditsClearTheWarningExceptControlStateChoices) {
     EXPECT_TRUE(host->persistentMessage().has_value());
 }
 
-// The studio, the tracking review and the update check open windows this build
-// does not have: the host hears they were not handled and nothing changes.
+// The studio and the update check open windows this build does not have: the
+// host hears they were not handled and nothing changes. (The tracking review's
+// reactions are in analysis_windows_test.cpp.)
 TEST(EditReactions, ButtonsWithoutTheirWindowsAreNotHandled) {
-    for (const char* button : {"browse", "depthView", "reviewTrack", "updates"}) {
+    for (const char* button : {"browse", "depthView", "updates"}) {
         SCOPED_TRACE(button);
         auto host = startedHost();
         host->setValue("trackData", kTrack);
