@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <EGL/egl.h>
+#include <EGL/eglext.h>
 #include <GLFW/glfw3.h>
 
 #include <cmath>
@@ -257,8 +258,12 @@ int glfwErrors = 0;
 void countGlfwError(int, const char*) { ++glfwErrors; }
 
 TEST_F(AnalysisWindows, TheHostsContextAndGlfwStateAreAsTheyWereAfterAWindow) {
-    // A host's own OpenGL context (EGL, a small pbuffer) current on this thread.
-    EGLDisplay dpy = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+    // A host's own OpenGL context (EGL, a small pbuffer) current on this thread:
+    // Mesa's surfaceless platform, which needs no X server.
+    const auto platformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    ASSERT_NE(platformDisplay, nullptr);
+    EGLDisplay dpy = platformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     ASSERT_NE(dpy, EGL_NO_DISPLAY);
     ASSERT_TRUE(eglInitialize(dpy, nullptr, nullptr));
     ASSERT_TRUE(eglBindAPI(EGL_OPENGL_API));
