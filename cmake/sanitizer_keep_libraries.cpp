@@ -12,7 +12,7 @@ namespace {
 
 struct KeepLibraries {
     KeepLibraries() {
-        for (const char* name : {"libGL.so.1", "libGLX_mesa.so.0", "libXi.so.6", "libXrandr.so.2",
+        for (const char* name : {"libGL.so.1", "libGLX_mesa.so.0", "libEGL_mesa.so.0", "libXi.so.6", "libXrandr.so.2",
                                  "libXcursor.so.1", "libXinerama.so.1", "libXxf86vm.so.1",
                                  "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
             dlopen(name, RTLD_LAZY | RTLD_NODELETE);
