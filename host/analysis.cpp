@@ -8,10 +8,12 @@
 
 #include "host/render.h"
 #include "host/state.h"
+#include "host/windows.h"
 #include "image/parallel.h"
 #include "motion/motion.h"
 #include "motion/track.h"
 #include "motion/tracker.h"
+#include "studio/panels/analysis_progress.h"
 
 namespace quil::host {
 
@@ -66,29 +68,34 @@ Gray fetchGray(const Instance& inst, double time) {
     return gray(frame);
 }
 
-// Progress and cancellation of one analysis: the host's progress bar (when it
-// has one) and its abort query. The destructor ends the progress bar.
+// Progress and cancellation of one analysis: the plug-in's progress panel (on
+// the main thread with a display), the host's progress bar (when it has one)
+// and its abort query. The destructor takes both displays down.
 class Progress {
 public:
     explicit Progress(OfxImageEffectHandle effect) : effect_(effect) {
+        window_ = openAnalysisProgress(windowSetup());
         hostStarted_ = state.progress &&
                        state.progress->progressStart(effect_, "Quillane: analyzing camera motion") == kOfxStatOK;
     }
     ~Progress() {
+        closeAnalysisProgress(window_);
         if (hostStarted_) state.progress->progressEnd(effect_);
     }
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     // Shows `fraction` (0..1) and answers whether the user asked to stop: the
-    // host's abort query, or its progress bar answering "no".
+    // panel's Cancel, the host's abort query, or its progress bar answering "no".
     bool cancelled(double fraction) {
+        if (updateAnalysisProgress(window_, fraction)) return true;
         if (state.effect->abort(effect_) != 0) return true;
         return hostStarted_ && state.progress->progressUpdate(effect_, fraction) == kOfxStatReplyNo;
     }
 
 private:
     OfxImageEffectHandle effect_;
+    AnalysisProgress* window_ = nullptr;
     bool hostStarted_ = false;
 };
 

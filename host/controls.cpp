@@ -11,7 +11,10 @@
 #include "host/analysis.h"
 #include "host/state.h"
 #include "host/update_check.h"
+#include "host/windows.h"
 #include "media/catalog.h"
+#include "motion/track.h"
+#include "studio/panels/tracking_review.h"
 
 namespace quil::host {
 
@@ -151,10 +154,17 @@ OfxStatus changed(Instance& inst, OfxPropertySetHandle inArgs) {
 
     // These buttons open windows this bundle does not have: the host is told
     // they were not handled.
-    if (name == "browse" || name == "depthView" || name == "reviewTrack") return kOfxStatReplyDefault;
+    if (name == "browse" || name == "depthView") return kOfxStatReplyDefault;
 
     if (name == "updates") {
         checkForUpdates(inst);
+    } else if (name == "reviewTrack") {
+        // A copy of the stored track, decoded now (the instance's own is for
+        // rendering); an undecodable text fails the action with the decoder's words.
+        const Track track = Track::decode(inst.text("trackData"));
+        showTrackingReview(track, inst.number("smoothing", t), inst.choice("motionMode", t),
+                           inst.choice("freezeX", t) != 0, inst.choice("freezeY", t) != 0,
+                           inst.choice("freezeRotation", t) != 0, inst.choice("freezeZoom", t) != 0, windowSetup());
     } else if (name == "reload") {
         bumpAssets(inst, t);
     } else if (endsWith(name, "Asset")) {

@@ -23,9 +23,12 @@ void bumpAssets(Instance& instance, double time);
 // the effect's persistent message. Push buttons run their commands (range,
 // analyse, clear, reload, fit, asset choice); a failing analysis is reported in
 // "status", never as a failed action; "updates" runs the update check
-// (host/update_check.h) before returning. Returns kOfxStatOK, or
-// kOfxStatReplyDefault for the buttons whose windows this build does not have
-// yet ("browse", "depthView", "reviewTrack"). Parameter-read failures throw.
+// (host/update_check.h) before returning. "reviewTrack" opens the tracking review
+// of the stored track with the current smoothing and tracking settings; it
+// throws the decoder's message for an undecodable "trackData" and "Tracking
+// review needs a display." where no window can open. Returns kOfxStatOK, or
+// kOfxStatReplyDefault for the buttons whose window this build does not have
+// yet ("browse", "depthView"). Parameter-read failures throw.
 OfxStatus changed(Instance& instance, OfxPropertySetHandle inArgs);
 
 }  // namespace quil::host

@@ -195,10 +195,11 @@ TEST(EditReactions, UserEditsClearTheWarningExceptControlStateChoices) {
     EXPECT_TRUE(host->persistentMessage().has_value());
 }
 
-// The studio and the tracking review open windows this build does not have:
-// the host hears they were not handled and nothing changes.
+// The studio opens a window this build does not have: the host hears the
+// buttons were not handled and nothing changes. (The tracking review's reactions
+// are in analysis_windows_test.cpp, the update check's below.)
 TEST(EditReactions, ButtonsWithoutTheirWindowsAreNotHandled) {
-    for (const char* button : {"browse", "depthView", "reviewTrack"}) {
+    for (const char* button : {"browse", "depthView"}) {
         SCOPED_TRACE(button);
         auto host = startedHost();
         host->setValue("trackData", kTrack);

@@ -27,7 +27,7 @@ TEST(Help, AskedForUsageGoesToStdoutAndSucceeds) {
         {"--help render", "usage: quillane render "},
         {"render --source in.%04d.png --help", "usage: quillane render "},
     };
-    for (const char* command : {"analyze", "demo", "help", "info", "probe", "render"})
+    for (const char* command : {"analyze", "demo", "help", "info", "probe", "render", "review"})
         for (const std::string form : {"help %", "% --help", "% -h"}) {
             std::string args = form;
             args.replace(args.find('%'), 1, command);

@@ -27,7 +27,7 @@ using namespace quil::runner;
 
 const char* const kUsage =
     "usage: quillane analyze --source INPUT --project shot.json [--frames A-B] [--region L,T,R,B]\n"
-    "                        [--fps N] [--bundle PATH]\n"
+    "                        [--fps N] [--bundle PATH] [--screenshot FILE]\n"
     "  INPUT      a video (.mov .mp4 .m4v .mkv .avi) or an image sequence (shot.%04d.png)\n"
     "  --project  the project the track is stored in; its other values are loaded first\n"
     "             when it exists. Written only when the analysis succeeds.\n"
@@ -35,7 +35,11 @@ const char* const kUsage =
     "             \"Use clip range\"\n"
     "  --region   the tracking area as fractions of the frame (left, top, right, bottom,\n"
     "             from the top-left corner), e.g. 0,0.5,1,1 for the lower half\n"
-    "  Ctrl-C cancels the analysis; the project then stays as it was.\n";
+    "  --screenshot FILE  write the progress window to FILE (PNG) at half the range; the\n"
+    "             window then closes and the analysis goes on\n"
+    "  --window-script S, --window-trace F  scripted input for the window (tests)\n"
+    "  Ctrl-C cancels the analysis, as does Cancel in its progress window (shown when\n"
+    "  there is a display); the project then stays as it was.\n";
 
 int usage(const std::string& problem) { return quil::cli::usageError("analyze", kUsage, problem); }
 
@@ -43,6 +47,7 @@ struct Args {
     std::string source, project, bundle, region;
     std::optional<std::pair<long long, long long>> frames;
     std::optional<double> fps;
+    quil::cli::WindowDriver window;
 };
 
 // "L,T,R,B" as four edits of the region parameters, each value checked by the
@@ -80,6 +85,7 @@ int runAnalyze(const std::vector<std::string>& argv) {
             else if (w == "--frames") a.frames = parseFrameRange(value());
             else if (w == "--region") region = regionEdits(value());
             else if (w == "--fps") a.fps = quil::cli::parseFps(value());
+            else if (quil::cli::windowOption(argv, i, a.window)) continue;
             else throw std::invalid_argument("unknown option \"" + w + "\"");
         }
     } catch (const std::exception& e) {
@@ -100,6 +106,7 @@ int runAnalyze(const std::vector<std::string>& argv) {
         quil::cli::stopIfInterrupted(interrupted);
 
         quil::cli::loadProjectIfPresent(host, a.project);
+        quil::cli::offerWindowDriver(host, a.window);
 
         // As a user would: type the range, or take the clip's; then the region.
         if (a.frames) {

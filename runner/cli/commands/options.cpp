@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "runner/cli/frame_writer.h"
+#include "ofx/quillane_window_props.h"
 #include "runner/cli/project.h"
 
 namespace quil::cli {
@@ -61,6 +62,29 @@ const std::atomic<bool>* cancelOnInterrupt() {
 
 void stopIfInterrupted(const std::atomic<bool>* flag) {
     if (flag && flag->load()) throw std::runtime_error("Interrupted.");
+}
+
+const char* const kWindowOptionsUsage =
+    "  --screenshot FILE  write the plug-in's window to FILE (PNG) once it is drawn, then close it\n"
+    "  --window-script S  drive the window with scripted input (steps separated by ';', for tests)\n"
+    "  --window-trace F   file the script's \"trace\" steps append the window's state to\n";
+
+bool windowOption(const std::vector<std::string>& args, std::size_t& i, WindowDriver& driver) {
+    const std::string& w = args[i];
+    if (w == "--screenshot") driver.screenshot = optionValue(args, i);
+    else if (w == "--window-script") driver.script = optionValue(args, i);
+    else if (w == "--window-trace") driver.trace = optionValue(args, i);
+    else return false;
+    return true;
+}
+
+void offerWindowDriver(runner::Host& host, const WindowDriver& driver) {
+    const std::pair<const char*, const std::string*> props[] = {
+        {kQuillaneWindowPropScreenshot, &driver.screenshot},
+        {kQuillaneWindowPropScript, &driver.script},
+        {kQuillaneWindowPropTrace, &driver.trace}};
+    for (const auto& [name, value] : props)
+        if (!value->empty()) host.hostProperties().addString(name, {*value});
 }
 
 bool loadProjectIfPresent(runner::Host& host, const std::string& project) {

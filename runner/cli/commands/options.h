@@ -45,6 +45,24 @@ const std::atomic<bool>* cancelOnInterrupt();
 // between steps that do not watch it themselves.
 void stopIfInterrupted(const std::atomic<bool>* interrupted);
 
+// What `analyze` and `review` pass on to the plug-in's windows through the
+// host's own properties (ofx/quillane_window_props.h).
+struct WindowDriver {
+    std::string screenshot;  // --screenshot FILE: the window's picture, then it closes
+    std::string script;      // --window-script STEPS: scripted input (automated runs)
+    std::string trace;       // --window-trace FILE: where the script's "trace" steps write
+};
+
+// Reads args[i] when it is one of the window options above (advancing i past
+// its value) and answers whether it was. Throws optionValue's error.
+bool windowOption(const std::vector<std::string>& args, std::size_t& i, WindowDriver& driver);
+
+// The usage lines of the window options.
+extern const char* const kWindowOptionsUsage;
+
+// Sets the host properties the plug-in's windows read (only the ones given).
+void offerWindowDriver(runner::Host& host, const WindowDriver& driver);
+
 // Loads the parameter values saved in `project` into the host when the file
 // exists, printing each warning as "quillane: <warning>" on stderr. Throws
 // loadProject's errors. Returns whether the file existed.

@@ -1,0 +1,167 @@
+// `quillane review` and the analysis progress window of `quillane analyze`, run
+// as a user runs them: with a virtual display of the test's own (pictures with
+// --screenshot, Cancel with the window's scripted input), and without any
+// display, where the analysis still runs and the review refuses. Every run has a
+// time limit: a window that never closes fails the test instead of hanging it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "kit/file_bytes.h"
+#include "kit/virtual_display.h"
+#include "runner/cli/frame_writer.h"
+#include "support/scratch.h"
+
+namespace {
+
+using quil::test::contains;
+using quil::test::runShell;
+using quil::test::ScratchDir;
+using quil::test::ToolRun;
+
+const std::string kBundle = std::string(" --bundle ") + QUIL_REAL_BUNDLE;
+// `timeout` answers 124 when it had to stop the tool.
+const int kTimedOut = 124;
+
+// The tool with a display (":N") or none (""), stopped after two minutes.
+ToolRun tool(const std::string& display, const std::string& args) {
+    const std::string env = display.empty() ? "env -u DISPLAY -u WAYLAND_DISPLAY" : "env -u WAYLAND_DISPLAY DISPLAY=" + display;
+    return runShell(env + " timeout 120 " + QUIL_TOOL + " " + args + kBundle);
+}
+
+// Frames 0..frames-1 of a 160 x 120 textured picture panning 2 pixels right per
+// frame, as PNG files; returns their pattern.
+std::string writePan(const ScratchDir& dir, int frames) {
+    const int w = 160, h = 120;
+    auto texture = [](int x, int y) {
+        auto lattice = [](int i, int j) {
+            std::uint32_t v = std::uint32_t(i) * 0x8da6b343u ^ std::uint32_t(j) * 0xd8163841u;
+            v ^= v >> 13;
+            v *= 0x5bd1e995u;
+            v ^= v >> 15;
+            return float(v & 0xffffu) / 65535.0f;
+        };
+        const double u = x / 9.0, v = y / 9.0;
+        const int i = int(std::floor(u)), j = int(std::floor(v));
+        const double fx = u - i, fy = v - j;
+        const double a = lattice(i, j), b = lattice(i + 1, j), c = lattice(i, j + 1), d = lattice(i + 1, j + 1);
+        return float((a + (b - a) * fx) * (1 - fy) + (c + (d - c) * fx) * fy);
+    };
+    const std::string pattern = dir / "pan.%04d.png";
+    auto writer = quil::runner::openFrameWriter({pattern, w, h, 24, 8}, frames);
+    std::vector<float> rgba(std::size_t(w) * h * 4);
+    for (int f = 0; f < frames; ++f) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                float* p = &rgba[(std::size_t(y) * w + std::size_t(x)) * 4];
+                p[0] = p[1] = p[2] = texture(x + 40 - 2 * f, y);
+                p[3] = 1;
+            }
+        writer->write(f, rgba.data(), w * 4);
+    }
+    writer->finish();
+    return pattern;
+}
+
+// Width and height a PNG file declares (0, 0 when it is not one).
+std::pair<int, int> pngSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[24] = {};
+    in.read(reinterpret_cast<char*>(h), 24);
+    if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
+    auto be = [&](int at) { return int(h[at]) << 24 | int(h[at + 1]) << 16 | int(h[at + 2]) << 8 | int(h[at + 3]); };
+    return {be(16), be(20)};
+}
+
+// Pictures kept in the build tree for people to look at.
+std::string artifact(const std::string& name) {
+    const char* build = std::getenv("QUIL_BUILD_DIR");
+    const std::filesystem::path dir = std::filesystem::path(build ? build : "/tmp") / "test-artifacts" / "windows";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+TEST(ReviewCli, WithoutADisplayTheAnalysisRunsAndTheReviewRefuses) {
+    ScratchDir dir;
+    const std::string pan = writePan(dir, 8), project = dir / "shot.json";
+    const ToolRun analyzed = tool("", "analyze --source " + pan + " --project " + project);
+    ASSERT_EQ(analyzed.status, 0) << analyzed.out;
+    EXPECT_TRUE(contains(analyzed.out, "Analyzed 8 frames")) << analyzed.out;
+
+    const ToolRun reviewed = tool("", "review --project " + project);
+    EXPECT_EQ(reviewed.status, 1) << reviewed.out;
+    EXPECT_TRUE(contains(reviewed.out, "quillane: Tracking review needs a display.\n")) << reviewed.out;
+}
+
+TEST(ReviewCli, RefusalsBeforeAnyWindow) {
+    ScratchDir dir;
+    writeText(dir / "broken.json", R"({"params": {"trackData": "QUIL1 0 2\n1 0 0 0 1\n"}})");
+    struct Case {
+        std::string args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"review", 2, "--project is required"},
+        {"review --project " + (dir / "none.json"), 1, "quillane: Project " + (dir / "none.json") + " does not exist."},
+        {"review --project " + (dir / "broken.json"), 1, "quillane: Invalid tracking sample."},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = tool("", c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_TRUE(contains(r.out, c.says)) << c.args << "\n" << r.out;
+    }
+}
+
+class ReviewCliOnADisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!display_.ok()) GTEST_SKIP() << "no virtual display: " << display_.problem();
+    }
+    quil::test::VirtualDisplay display_;
+    ScratchDir dir_;
+};
+
+TEST_F(ReviewCliOnADisplay, ScreenshotsOfBothWindowsThenTheyClose) {
+    const std::string pan = writePan(dir_, 12), project = dir_ / "shot.json";
+    const std::string progress = artifact("cli_analysis_progress.png"), review = artifact("cli_tracking_review.png"),
+                      alert = artifact("cli_no_tracking.png");
+    for (const std::string& p : {progress, review, alert}) std::filesystem::remove(p);
+
+    const ToolRun analyzed = tool(display_.name(), "analyze --source " + pan + " --project " + project +
+                                                       " --screenshot " + progress);
+    ASSERT_EQ(analyzed.status, 0) << analyzed.out;
+    EXPECT_TRUE(contains(analyzed.out, "stored the track")) << analyzed.out;
+    EXPECT_EQ(pngSize(progress), std::make_pair(440, 145));
+
+    const ToolRun reviewed = tool(display_.name(), "review --project " + project + " --screenshot " + review);
+    EXPECT_NE(reviewed.status, kTimedOut);
+    EXPECT_EQ(reviewed.status, 0) << reviewed.out;
+    EXPECT_EQ(pngSize(review), std::make_pair(900, 550));
+
+    writeText(dir_ / "empty.json", R"({"params": {"trackData": ""}})");
+    const ToolRun empty = tool(display_.name(), "review --project " + (dir_ / "empty.json") + " --screenshot " + alert);
+    EXPECT_EQ(empty.status, 0) << empty.out;
+    EXPECT_EQ(pngSize(alert), std::make_pair(420, 130));
+}
+
+TEST_F(ReviewCliOnADisplay, CancelInTheProgressWindowLeavesTheProjectAsItWas) {
+    const std::string pan = writePan(dir_, 30), project = dir_ / "shot.json";
+    ASSERT_EQ(tool("", "analyze --source " + pan + " --project " + project + " --frames 0-9").status, 0);
+    const std::vector<std::uint8_t> before = quil::test::readBytes(project);
+
+    const ToolRun cancelled = tool(display_.name(), "analyze --source " + pan + " --project " + project +
+                                                        " --window-script 'wait 2; click Cancel'");
+    EXPECT_EQ(cancelled.status, 1) << cancelled.out;
+    EXPECT_TRUE(contains(cancelled.out, "Cancelled. Previous tracking preserved.")) << cancelled.out;
+    EXPECT_EQ(quil::test::readBytes(project), before);
+}
+
+}  // namespace

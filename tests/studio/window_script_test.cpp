@@ -1,0 +1,42 @@
+// The scripted input of the windows: steps read as written, mistakes refused
+// with the step named.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kit/thrown_message.h"
+#include "studio/window/script.h"
+
+namespace {
+
+using quil::window::parseScript;
+using quil::window::ScriptStep;
+
+TEST(WindowScript, ReadsEveryKindOfStep) {
+    const auto steps = parseScript(" wait 2; click Review frame@0.25 ;click Play motion;time 0.5;trace;;close; shot a b.png ");
+    ASSERT_EQ(steps.size(), 7u);
+    EXPECT_EQ(steps[0].kind, ScriptStep::Wait);
+    EXPECT_EQ(steps[0].amount, 2);
+    EXPECT_EQ(steps[1].kind, ScriptStep::Click);
+    EXPECT_EQ(steps[1].text, "Review frame");
+    EXPECT_EQ(steps[1].amount, 0.25);
+    EXPECT_EQ(steps[2].text, "Play motion");
+    EXPECT_EQ(steps[2].amount, 0.5);  // the middle of the widget
+    EXPECT_EQ(steps[3].kind, ScriptStep::Time);
+    EXPECT_EQ(steps[3].amount, 0.5);
+    EXPECT_EQ(steps[4].kind, ScriptStep::Trace);
+    EXPECT_EQ(steps[5].kind, ScriptStep::Close);
+    EXPECT_EQ(steps[6].kind, ScriptStep::Shot);
+    EXPECT_EQ(steps[6].text, "a b.png");
+    EXPECT_TRUE(parseScript("").empty());
+}
+
+TEST(WindowScript, RefusesWhatItCannotRead) {
+    for (const char* step : {"wait", "wait 1.5", "wait -1", "time x", "time -1", "click", "click A@2", "click @0.5",
+                             "close now", "trace 1", "shot", "jump 3"}) {
+        EXPECT_EQ(quil::test::thrownMessage([&] { parseScript(std::string("wait 1; ") + step); }),
+                  std::string("Window script: cannot read \"") + step + "\".");
+    }
+}
+
+}  // namespace
