@@ -42,6 +42,14 @@ std::string chunkLine(const FarmJob& job, const std::string& framesWord) {
     return shellCommand(argv) + " " + framesWord;
 }
 
+// `text` inside a script's comment line: a control character (a newline in a
+// file name) would end the comment and run the rest as a command.
+std::string commentText(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return text;
+}
+
 }  // namespace
 
 std::vector<FarmChunk> farmChunks(long long first, long long last, long long size) {
@@ -123,12 +131,12 @@ std::string shellCommand(const std::vector<std::string>& argv) {
 
 std::string farmScript(const FarmJob& job, const std::vector<FarmChunk>& todo) {
     std::string s = "#!/bin/sh\n";
-    s += "# Renders " + job.out + ", frames " + std::to_string(job.first) + "-" + std::to_string(job.last) + ", in " +
+    s += "# Renders " + commentText(job.out) + ", frames " + std::to_string(job.first) + "-" + std::to_string(job.last) + ", in " +
          std::to_string(todo.size()) + " chunk" + (todo.size() == 1 ? "" : "s") + " of at most " +
          std::to_string(job.chunk) + " frames.\n";
     s += "# Each line between \"# chunks\" and \"# join\" renders one chunk: they may run in any\n"
          "# order, at once, on any machine that sees these paths, e.g. with GNU parallel:\n"
-         "#   sed -n '/^# chunks$/,/^# join$/{/^#/d;p}' " + shellQuote(job.work + "/render.sh") + " | parallel\n"
+         "#   sed -n '/^# chunks$/,/^# join$/{/^#/d;p}' " + commentText(shellQuote(job.work + "/render.sh")) + " | parallel\n"
          "# The join line runs once, after every chunk has succeeded. Run as a whole, this\n"
          "# script renders the chunks one after the other.\n"
          "set -e\n"
@@ -141,7 +149,7 @@ std::string farmScript(const FarmJob& job, const std::vector<FarmChunk>& todo) {
 
 std::string slurmChunkScript(const FarmJob& job, const std::vector<FarmChunk>& todo) {
     std::string s = "#!/bin/bash\n"
-                    "# One chunk of " + job.out + " per task of the array; the task id is the chunk.\n"
+                    "# One chunk of " + commentText(job.out) + " per task of the array; the task id is the chunk.\n"
                     "set -u\n"
                     "work=" + shellQuote(job.work) + "\n"
                     "id=${SLURM_ARRAY_TASK_ID:-}\n"
@@ -163,7 +171,7 @@ std::string slurmChunkScript(const FarmJob& job, const std::vector<FarmChunk>& t
 
 std::string slurmJoinScript(const FarmJob& job) {
     return "#!/bin/bash\n"
-           "# Joins the chunks of " + job.out + " once every chunk has succeeded.\n"
+           "# Joins the chunks of " + commentText(job.out) + " once every chunk has succeeded.\n"
            "set -u\n"
            "work=" + shellQuote(job.work) + "\n"
            "exec >\"$work/logs/join.log\" 2>&1\n"
