@@ -150,6 +150,17 @@ TEST(FarmRender, FarmOptionsAreChecked) {
     }
 }
 
+TEST(FarmRender, WithoutSlurmTheSubmissionSaysSo) {
+    ScratchDir dir;
+    quil::test::writeRampSequence(dir / "in.%04d.png", 32, 24, 1, 6);
+    const quil::test::ToolRun run =
+        runShell("PATH=" + (dir / "no-slurm-here") + " " + QUIL_TOOL + " render --bundle " + QUIL_PROBE_BUNDLE +
+                 " --source " + (dir / "in.%04d.png") + " --out " + (dir / "o.%04d.png") + " --farm slurm --chunk 2");
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(contains(run.out, "quillane: Cannot run sbatch: No such file or directory.")) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "o.0001.png"));
+}
+
 TEST(JoinCommand, RefusesMissingFramesBeforeWriting) {
     ScratchDir dir;
     const quil::test::ToolRun run =
