@@ -65,7 +65,10 @@ void removeFrames(const std::string& output, long long first, long long last) {
 
 std::string joinList(const std::vector<FarmChunk>& chunks) {
     std::string list;
-    for (const FarmChunk& c : chunks) list += (list.empty() ? "" : ",") + std::to_string(c.index);
+    for (const FarmChunk& c : chunks) {
+        if (!list.empty()) list += ',';
+        list += std::to_string(c.index);
+    }
     return list;
 }
 

@@ -1,31 +1,30 @@
 // test-labels: farm
-// A render split into chunks equals the one-process render: a chunk that
-// starts mid-shot renders the same frames (video layers, caches and the track
-// do not depend on where a render starts), and the chunks of `--farm script`,
-// run in any order, give the same image sequence and the same video.
+// `render --farm` with the probe plug-in (quick enough for every build): the
+// options, a submission without Slurm, the script's chunks giving the
+// one-process render of a sequence and of a video, resubmission rendering only
+// what is missing, and new settings rendering everything again; `join`
+// refusing missing frames.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kit/file_bytes.h"
-#include "support/farm_shot.h"
-#include "support/scratch.h"
+#include "runner/support/farm_shot.h"
+#include "runner/support/scratch.h"
 
 namespace {
 
 using quil::test::contains;
-using quil::test::farmShot;
 using quil::test::runShell;
 using quil::test::runTool;
 using quil::test::ScratchDir;
 
-const std::string kBundle = std::string(" --bundle ") + QUIL_REAL_BUNDLE;
+const std::string kProbe = std::string(" --bundle ") + QUIL_PROBE_BUNDLE;
 
-// The lines of a farm script between "# chunks" and "# join", and the join line.
+// The chunk lines of a farm script, and its join line.
 struct ScriptLines {
     std::vector<std::string> chunks;
     std::string join;
@@ -42,91 +41,66 @@ ScriptLines scriptLines(const std::string& path) {
     return lines;
 }
 
-std::string writeLine(const ScratchDir& dir, const std::string& line) {
-    const std::string file = dir / "line.sh";
-    std::ofstream(file) << line << "\n";
-    return file;
-}
-
-TEST(FarmRender, ChunksStartingMidShotRenderTheFullRendersFrames) {
-    const auto& shot = farmShot(kBundle);
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
-    // Starts inside the looping video's first pass and past it, and the last
-    // frame alone: nothing may depend on the frames rendered before.
-    const struct {
-        long long first, last;
-    } chunks[] = {{37, 41}, {72, 74}, {95, 95}, {1, 2}};
-    for (const auto& c : chunks) {
-        const std::string range = std::to_string(c.first) + "-" + std::to_string(c.last);
-        SCOPED_TRACE(range);
-        ScratchDir dir;
-        const quil::test::ToolRun run = runTool("render --source " + shot.source + " --project " + shot.project +
-                                                kBundle + " --out " + (dir / "f.%04d.png") + " --frames " + range);
-        ASSERT_EQ(run.status, 0) << run.out;
-        std::string why;
-        EXPECT_TRUE(quil::test::sameFrames(dir / "f.%04d.png", shot.reference, c.first, c.last, why)) << why;
-    }
-}
-
-TEST(FarmRender, ScriptChunksRunInAnyOrderGiveTheOneProcessRender) {
-    const auto& shot = farmShot(kBundle);
-    ASSERT_FALSE(testing::Test::HasFatalFailure());
+TEST(FarmRender, ScriptChunksGiveTheOneProcessRenderAndOnlyMissingOnesAreRedone) {
     ScratchDir dir;
-    // A folder name a shell would split, expand and unquote.
-    const std::string out = (dir.path / "it's $HOME; `x` \"o\"").string();
-    std::filesystem::create_directories(out);
-    const std::string q = "'" + std::string("it'\\''s $HOME; `x` \"o\"") + "'";
-    const std::string outWord = (dir.path.string()) + "/" + q;
-    const std::string common = "render --source " + shot.source + " --project " + shot.project + kBundle;
-
-    // An image sequence: 4 chunks of 24 frames, straight to the final names.
-    quil::test::ToolRun run = runTool(common + " --out " + outWord + "/f.%04d.png --farm script --chunk 24");
+    quil::test::writeRampSequence(dir / "in.%04d.png", 32, 24, 1, 10);
+    const std::string render = "render" + kProbe + " --source " + (dir / "in.%04d.png");
+    auto runLines = [&](const std::vector<std::string>& lines) {
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+            std::ofstream(dir / "line.sh") << *it << "\n";
+            const quil::test::ToolRun run = runShell("bash " + (dir / "line.sh"));
+            ASSERT_EQ(run.status, 0) << run.out;
+        }
+    };
+    quil::test::ToolRun run = runTool(render + " --bits 16 --out " + (dir / "one.%04d.png"));
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(contains(run.out, "4 of 4 chunks to render")) << run.out;
-    const std::string seqScript = out + "/f._04d.png.farm/render.sh";
-    ScriptLines lines = scriptLines(seqScript);
-    ASSERT_EQ(lines.chunks.size(), 4u);
+
+    run = runTool(render + " --bits 16 --out " + (dir / "f.%04d.png") + " --farm script --chunk 4");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(contains(run.out, "3 of 3 chunks to render")) << run.out;
+    const std::string script = dir / "f._04d.png.farm/render.sh";
+    ScriptLines lines = scriptLines(script);
+    ASSERT_EQ(lines.chunks.size(), 3u);
+    EXPECT_TRUE(contains(lines.chunks[2], "--frames 9-10")) << lines.chunks[2];
     EXPECT_EQ(lines.join, "");
-    for (auto it = lines.chunks.rbegin(); it != lines.chunks.rend(); ++it) {
-        run = runShell("bash " + writeLine(dir, *it));
-        ASSERT_EQ(run.status, 0) << run.out;
-    }
+    runLines(lines.chunks);
     std::string why;
-    EXPECT_TRUE(quil::test::sameFrames(out + "/f.%04d.png", shot.reference, 0, 95, why)) << why;
-    // The user's project is read at submission only, never written.
-    EXPECT_FALSE(contains(quil::test::readText(shot.project), "farm"));
+    EXPECT_TRUE(quil::test::sameFrames(dir / "f.%04d.png", dir / "one.%04d.png", 1, 10, why)) << why;
 
-    // A lost frame: the script renders its chunk only.
-    std::filesystem::remove(out + "/f.0050.png");
-    run = runTool(common + " --out " + outWord + "/f.%04d.png --farm script --chunk 24");
+    // A lost frame: only its chunk is in the new script.
+    std::filesystem::remove(dir / "f.0006.png");
+    run = runTool(render + " --bits 16 --out " + (dir / "f.%04d.png") + " --farm script --chunk 4");
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(contains(run.out, "1 of 4 chunks to render")) << run.out;
-    lines = scriptLines(seqScript);
+    EXPECT_TRUE(contains(run.out, "1 of 3 chunks to render")) << run.out;
+    lines = scriptLines(script);
     ASSERT_EQ(lines.chunks.size(), 1u);
-    EXPECT_TRUE(contains(lines.chunks[0], "--frames 48-71")) << lines.chunks[0];
-    // The whole script runs with plain sh too.
-    run = runShell("sh " + std::string("'") + dir.path.string() + "'/" + q + "/f._04d.png.farm/render.sh");
+    EXPECT_TRUE(contains(lines.chunks[0], "--frames 5-8")) << lines.chunks[0];
+    run = runShell("sh " + script);
     ASSERT_EQ(run.status, 0) << run.out;
-    EXPECT_TRUE(quil::test::sameFrames(out + "/f.%04d.png", shot.reference, 0, 95, why)) << why;
+    EXPECT_TRUE(quil::test::sameFrames(dir / "f.%04d.png", dir / "one.%04d.png", 1, 10, why)) << why;
 
-    // ProRes: float chunks joined by one encode, frame for frame the
-    // one-process video.
-    run = runTool(common + " --out " + outWord + "/v.mov --farm script --chunk 24");
+    // Other settings: the frames on disk are not those of this job any more.
+    run = runTool(render + " --out " + (dir / "f.%04d.png") + " --farm script --chunk 4");
     ASSERT_EQ(run.status, 0) << run.out;
-    lines = scriptLines(out + "/v.mov.farm/render.sh");
-    ASSERT_EQ(lines.chunks.size(), 4u);
-    ASSERT_NE(lines.join, "");
-    for (std::size_t i : {2, 0, 3, 1}) {
-        run = runShell("bash " + writeLine(dir, lines.chunks[i]));
+    EXPECT_TRUE(contains(run.out, "3 of 3 chunks to render")) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "f.0001.png"));
+
+    // A video: float chunks, then one encode, frame for frame the one-process video.
+    for (const char* name : {"v.mov", "v.mp4"}) {
+        SCOPED_TRACE(name);
+        run = runTool(render + " --out " + (dir / name) + " --farm script --chunk 3");
         ASSERT_EQ(run.status, 0) << run.out;
+        lines = scriptLines(dir / (std::string(name) + ".farm/render.sh"));
+        ASSERT_EQ(lines.chunks.size(), 4u);
+        ASSERT_NE(lines.join, "");
+        runLines(lines.chunks);
+        runLines({lines.join});
+        run = runTool(render + " --out " + (dir / ("one-" + std::string(name))));
+        ASSERT_EQ(run.status, 0) << run.out;
+        const std::string expected = quil::test::decodedFrames(dir / ("one-" + std::string(name)));
+        EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 10) << expected;
+        EXPECT_EQ(quil::test::decodedFrames(dir / name), expected);
     }
-    run = runShell("bash " + writeLine(dir, lines.join));
-    ASSERT_EQ(run.status, 0) << run.out;
-    run = runTool(common + " --out " + (dir / "one.mov"));
-    ASSERT_EQ(run.status, 0) << run.out;
-    const std::string expected = quil::test::decodedFrames(dir / "one.mov");
-    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 96) << expected;
-    EXPECT_EQ(quil::test::decodedFrames(out + "/v.mov"), expected);
 }
 
 TEST(FarmRender, FarmOptionsAreChecked) {

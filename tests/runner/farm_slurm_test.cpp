@@ -1,4 +1,6 @@
-// test-labels: farm
+// test-labels: farm nosan
+// (nosan: the same three-layer shot renders, slow in the sanitizer build, and
+// cluster daemons started as root.)
 // `render --farm slurm` on a one-node Slurm cluster the test starts itself
 // (tests/runner/farm/one_node_slurm.sh; root only, skipped with the reason
 // when the daemons cannot start): the chunks of a job array give the
