@@ -59,9 +59,11 @@ std::vector<FarmChunk> farmChunks(long long first, long long last, long long siz
         throw std::runtime_error("The farm splits into at most " + std::to_string(kMaxChunks) + " chunks, not " +
                                  std::to_string(count) + "; use a larger --chunk.");
     std::vector<FarmChunk> chunks;
-    for (long long f = first; f <= last; f += size) {
-        chunks.push_back({int(chunks.size()), f, std::min(last, f + size - 1)});
-        if (last - f < size) break;  // no overflow past the last frame
+    // Differences only: frames near the largest number never overflow.
+    for (long long f = first;; f += size) {
+        const bool final = last - f < size;
+        chunks.push_back({int(chunks.size()), f, final ? last : f + (size - 1)});
+        if (final) break;
     }
     return chunks;
 }
