@@ -94,8 +94,11 @@ int runCheckUpdates(const std::vector<std::string>& args) {
         } else {
             settings.openAddress = nullptr;  // nothing is opened without a window
         }
-        PrintingPresenter printer(cancelOnInterrupt());
-        const quil::UpdateCheckResult result = quil::checkUpdates(settings, alert ? *alert : printer);
+        // Ctrl-C ends a printed check; a window is closed with its own buttons.
+        std::unique_ptr<PrintingPresenter> printer;
+        if (!alert) printer = std::make_unique<PrintingPresenter>(cancelOnInterrupt());
+        const quil::UpdateCheckResult result =
+            quil::checkUpdates(settings, alert ? *alert : static_cast<quil::UpdatePresenter&>(*printer));
         if (result.outcome.status == quil::UpdateStatus::Checking) {
             std::fprintf(stderr, alert ? "quillane: closed before the answer\n" : "quillane: interrupted\n");
             return 1;
