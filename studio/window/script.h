@@ -13,6 +13,10 @@
 //                      start with the next frame
 //   trace              the window writes its state as one line to its trace file
 //   shot PATH          the next frame drawn is written to PATH (PNG)
+//   settle             the steps after it wait, frame after frame, until the
+//                      window's owner says its content has settled (for example
+//                      an awaited answer has arrived); at once for a window
+//                      without such a notion
 // "time", "close", "trace" and "shot" take no frame of their own: they run at the
 // start of the next frame, before its input.
 #include <string>
@@ -21,7 +25,7 @@
 namespace quil::window {
 
 struct ScriptStep {
-    enum Kind { Click, Wait, Time, Close, Trace, Shot } kind = Wait;
+    enum Kind { Click, Wait, Time, Close, Trace, Shot, Settle } kind = Wait;
     std::string text;     // Click: the widget's label; Shot: the file
     double amount = 0.5;  // Click: fraction of the width; Wait: frames; Time: seconds
 };
