@@ -12,13 +12,44 @@ namespace quil::runner {
 
 namespace fs = std::filesystem;
 
-BundleSearch defaultSearch(std::string explicitPath) {
+namespace {
+// `p` with symbolic links and dot segments resolved as far as it exists.
+fs::path resolved(const fs::path& p) {
+    std::error_code ec;
+    fs::path r = fs::weakly_canonical(p, ec);
+    return ec ? fs::absolute(p, ec).lexically_normal() : r;
+}
+
+bool isInside(const fs::path& p, const fs::path& folder) {
+    auto f = folder.begin();
+    for (auto it = p.begin(); f != folder.end(); ++it, ++f) {
+        if (f->empty()) return true;  // a trailing slash on the folder
+        if (it == p.end() || *it != *f) return false;
+    }
+    return true;
+}
+}  // namespace
+
+BundleSearch programSearch(const fs::path& program, const fs::path& buildBundle) {
     BundleSearch s;
+    if (program.empty()) return s;
+    const fs::path exe = resolved(program);
+    const fs::path buildFolder = buildBundle.empty() ? fs::path() : resolved(buildBundle).parent_path();
+    if (!buildFolder.empty() && isInside(exe, buildFolder)) s.buildBundle = buildBundle;
+    else s.prefixFolder = exe.parent_path().parent_path() / "OFX" / "Plugins";
+    return s;
+}
+
+BundleSearch defaultSearch(std::string explicitPath) {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+#ifdef QUIL_BUNDLE_DIR
+    BundleSearch s = programSearch(ec ? fs::path() : exe, QUIL_BUNDLE_DIR);
+#else
+    BundleSearch s = programSearch(ec ? fs::path() : exe, {});
+#endif
     s.explicitPath = std::move(explicitPath);
     if (const char* env = std::getenv("OFX_PLUGIN_PATH")) s.pluginPath = env;
-#ifdef QUIL_BUNDLE_DIR
-    s.buildBundle = QUIL_BUNDLE_DIR;
-#endif
     s.standardFolders = {"/usr/local/OFX/Plugins", "/usr/OFX/Plugins"};
     return s;
 }
@@ -63,7 +94,13 @@ FoundBundle findBundle(const BundleSearch& search) {
         start = end + 1;
     }
     if (!search.buildBundle.empty()) candidates.emplace_back(search.buildBundle, "build");
-    for (const fs::path& folder : search.standardFolders) candidates.emplace_back(folder / kBundleName, "standard folder");
+    if (!search.prefixFolder.empty()) candidates.emplace_back(search.prefixFolder / kBundleName, "prefix");
+    for (const fs::path& folder : search.standardFolders) {
+        // /usr/bin/quillane's prefix folder is a standard folder too: looked in once.
+        const fs::path bundle = folder / kBundleName;
+        if (search.prefixFolder.empty() || bundle != search.prefixFolder / kBundleName)
+            candidates.emplace_back(bundle, "standard folder");
+    }
 
     std::string looked;
     for (const auto& [bundle, source] : candidates) {

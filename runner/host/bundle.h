@@ -7,8 +7,12 @@
 //   1. an explicit path given by the user: the bundle folder, its binary or a
 //      folder holding Quillane.ofx.bundle (no fallback when it is missing);
 //   2. each folder of OFX_PLUGIN_PATH (colon-separated), in order;
-//   3. the bundle this build made (the QUIL_BUNDLE_DIR compile definition);
-//   4. the standard folders /usr/local/OFX/Plugins and /usr/OFX/Plugins.
+//   3. the bundle this build made (the QUIL_BUNDLE_DIR compile definition), for
+//      a program that runs from inside that build folder only;
+//   4. for a program installed elsewhere, as PREFIX/bin/quillane, the plug-in
+//      folder of its own prefix, PREFIX/OFX/Plugins (/usr/OFX/Plugins for
+//      /usr/bin/quillane; a package unpacked under another root finds its own);
+//   5. the standard folders /usr/local/OFX/Plugins and /usr/OFX/Plugins.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,17 +28,27 @@ struct BundleSearch {
     std::string explicitPath;           // "" when none was given
     std::string pluginPath;             // the value of OFX_PLUGIN_PATH
     std::filesystem::path buildBundle;  // "" when not known
+    std::filesystem::path prefixFolder;  // PREFIX/OFX/Plugins of an installed program; "" when none
     std::vector<std::filesystem::path> standardFolders;
 };
 
+// The places that depend on where the running program is: `program` is its
+// executable, `buildBundle` the bundle of the build that made it. A program
+// inside the build folder (the bundle's parent folder, compared by canonical
+// path) gets the build's bundle and no prefix folder; any other gets no build
+// bundle (an installed copy never reaches back into the tree it was built in)
+// and the prefix folder beside it. Both are "" when `program` is "".
+BundleSearch programSearch(const std::filesystem::path& program, const std::filesystem::path& buildBundle);
+
 // The search as the `quillane` tool does it: OFX_PLUGIN_PATH from the
-// environment, this build's bundle and the standard folders.
+// environment, the places of the running executable (/proc/self/exe) and the
+// standard folders.
 BundleSearch defaultSearch(std::string explicitPath = {});
 
 struct FoundBundle {
     std::filesystem::path bundle;  // the NAME.ofx.bundle folder
     std::filesystem::path binary;  // its Linux-x86-64 binary
-    std::string source;            // "explicit path", "OFX_PLUGIN_PATH", "build", "standard folder"
+    std::string source;            // "explicit path", "OFX_PLUGIN_PATH", "build", "prefix", "standard folder"
 };
 
 // The binary of a bundle folder (whether or not it exists).

@@ -12,13 +12,13 @@ namespace fs = std::filesystem;
 using quil::runner::BundleSearch;
 using quil::runner::findBundle;
 
-// A scratch folder with plug-in folders a, b, build, std; each may hold a
-// Quillane bundle (a folder with its binary) or nothing.
+// A scratch folder with plug-in folders a, b, build, prefix, std; each may hold
+// a Quillane bundle (a folder with its binary) or nothing.
 struct Folders {
     quil::test::ScratchDir scratch;
     fs::path root = scratch.path;
     Folders() {
-        for (const char* d : {"a", "b", "build", "std"}) fs::create_directories(root / d);
+        for (const char* d : {"a", "b", "build", "prefix", "std"}) fs::create_directories(root / d);
     }
     fs::path bundleIn(const std::string& folder) const { return root / folder / "Quillane.ofx.bundle"; }
     void put(const std::string& folder) const {
@@ -30,6 +30,7 @@ struct Folders {
         BundleSearch s;
         s.pluginPath = pluginPath;
         s.buildBundle = bundleIn("build");
+        s.prefixFolder = root / "prefix";
         s.standardFolders = {root / "std"};
         return s;
     }
@@ -46,7 +47,8 @@ TEST(BundleSearch, FirstPlaceInOrderWins) {
         {"OFX_PLUGIN_PATH before the build", {"b", "build", "std"}, false, "b", "OFX_PLUGIN_PATH"},
         {"OFX_PLUGIN_PATH folders in their order", {"a", "b"}, true, "a", "OFX_PLUGIN_PATH"},
         {"a later OFX_PLUGIN_PATH folder", {"b"}, true, "b", "OFX_PLUGIN_PATH"},
-        {"the build when the path has none", {"build", "std"}, true, "build", "build"},
+        {"the build when the path has none", {"build", "prefix", "std"}, true, "build", "build"},
+        {"the prefix folder before the standard ones", {"prefix", "std"}, true, "prefix", "prefix"},
         {"standard folders last", {"std"}, true, "std", "standard folder"},
     };
     for (const Case& c : cases) {
@@ -95,7 +97,54 @@ TEST(BundleSearch, NothingFoundNamesEveryPlaceLooked) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot find Quillane.ofx.bundle (looked in: " + f.bundleIn("a").string() +
                                              ", " + f.bundleIn("build").string() + ", " +
-                                             f.bundleIn("std").string() + ").");
+                                             f.bundleIn("prefix").string() + ", " + f.bundleIn("std").string() + ").");
+    }
+    // An installed /usr/bin/quillane's prefix folder is also a standard folder:
+    // named once.
+    BundleSearch s = f.search("");
+    s.standardFolders = {f.root / "std", f.root / "prefix"};
+    try {
+        findBundle(s);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot find Quillane.ofx.bundle (looked in: " + f.bundleIn("build").string() +
+                                             ", " + f.bundleIn("prefix").string() + ", " + f.bundleIn("std").string() +
+                                             ").");
+    }
+}
+
+// Where the running program is decides between the build's bundle and the
+// plug-in folder of its installation prefix.
+TEST(BundleSearch, TheProgramsPlaceChoosesBuildOrPrefix) {
+    quil::test::ScratchDir scratch;
+    const fs::path root = fs::weakly_canonical(scratch.path);
+    const fs::path build = root / "build", bundle = build / "Quillane.ofx.bundle";
+    fs::create_directories(build / "runner");
+    fs::create_directories(root / "root/usr/bin");
+    fs::create_directories(root / "build-other/bin");
+    fs::create_symlink(build / "runner", root / "link");
+    struct Case {
+        const char* why;
+        fs::path program;
+        fs::path buildBundle;
+        bool wantBuild;
+        fs::path wantPrefix;
+    };
+    const Case cases[] = {
+        {"the tool in its build folder", build / "runner/quillane", bundle, true, {}},
+        {"a test deeper in the build folder", build / "tests/runner/runner_info_test", bundle, true, {}},
+        {"the same folder reached through a link", root / "link/quillane", bundle, true, {}},
+        {"installed under another root", root / "root/usr/bin/quillane", bundle, false, root / "root/usr/OFX/Plugins"},
+        {"a folder whose name only starts like the build's", root / "build-other/bin/quillane", bundle, false,
+         root / "build-other/OFX/Plugins"},
+        {"no build bundle compiled in", build / "runner/quillane", {}, false, build / "OFX/Plugins"},
+        {"the program unknown", {}, bundle, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const BundleSearch s = quil::runner::programSearch(c.program, c.buildBundle);
+        EXPECT_EQ(s.buildBundle, c.wantBuild ? c.buildBundle : fs::path());
+        EXPECT_EQ(s.prefixFolder, c.wantPrefix);
     }
 }
 

@@ -31,7 +31,8 @@ int runHelp(const std::vector<std::string>& args) {
     for (const quil::cli::Command& c : quil::cli::commands()) std::printf("  %-*s %s\n", width, c.name, c.summary);
     std::printf("\n\"quillane help COMMAND\" or \"quillane COMMAND --help\" prints a command's options.\n"
                 "The plug-in bundle is taken from --bundle PATH, else the folders of OFX_PLUGIN_PATH,\n"
-                "else this build's own bundle, else /usr/local/OFX/Plugins and /usr/OFX/Plugins.\n");
+                "else this build's own bundle (a quillane run from its build folder), else PREFIX/OFX/Plugins\n"
+                "for an installed PREFIX/bin/quillane, else /usr/local/OFX/Plugins and /usr/OFX/Plugins.\n");
     return 0;
 }
 
