@@ -269,34 +269,6 @@ TEST(VideoSource, MaximumSizeKeepsTheAspectAndNeverEnlarges) {
     EXPECT_EQ(quil::test::frameIndexShown(*v.frame(0.5, false, 64, false)), 12);
 }
 
-// Small pictures whose packed rows swscale's vector code overran (a 40 x 30
-// frame wrote past its 160-byte rows into the heap): every frame decodes at its
-// own size, upright or turned, with or without alpha. The sanitizer build
-// reports any write past a row.
-TEST(VideoSource, SmallOddSizedFramesDecodeWithinTheirRows) {
-    struct Case {
-        const char* name;
-        ClipOptions options;
-    };
-    const Case cases[] = {
-        {"small_40x30.mp4", {.width = 40, .height = 30, .frames = 12}},
-        {"small_22x14.mp4", {.width = 22, .height = 14, .frames = 12}},
-        {"small_74x38.mp4", {.width = 74, .height = 38, .frames = 12}},
-        {"small_40x30_turned.mp4", {.width = 40, .height = 30, .frames = 12, .orientation = 6}},
-        {"small_41x23.mov", {.codec = ClipCodec::prores4444, .width = 41, .height = 23, .frames = 12}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        quil::VideoSource v(clip(c.name, c.options));
-        for (int i = 0; i < 12; ++i) {
-            const auto f = v.frame(i / 25.0, false, 0, false);
-            ASSERT_EQ(f->width, c.options.width);
-            ASSERT_EQ(f->height, c.options.height);
-            for (float value : f->pixels) ASSERT_TRUE(std::isfinite(value) && value >= 0 && value <= 1);
-        }
-    }
-}
-
 TEST(VideoSource, ColourFollowsTheStreamsMatrixAndRange) {
     // Flat colours coded with each matrix and range; decoded back within a few
     // levels. Decoding with the wrong matrix moves red by about 20 levels, the

@@ -68,6 +68,8 @@ TEST(LoadRender, TenThousandFramesKeepMemoryFlat) {
     loop.width = 40;
     loop.height = 30;
     loop.frames = 37;  // loops 270 times, never in step with the source
+    // (40 x 30: the scaler once wrote past such a layer's packed rows, which a
+    // long render turned into heap corruption.)
     quil::test::writeClip(dir / "loop.mp4", loop);
 
     RenderSession session(bundleBinary(QUIL_REAL_BUNDLE), openSourceClip(dir / "long.mp4"), 0, kFrames - 1);
