@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -100,7 +101,7 @@ struct VideoDecoder::Impl {
 
     SwsContext* sws = nullptr;
     int swsW = 0, swsH = 0, swsFormat = -1, swsOutW = 0, swsOutH = 0, swsSpace = -1, swsRange = -1;
-    BitmapBytes rgba;  // straight RGBA as sws writes it, for frames that are turned
+    BitmapBytes rgba;  // straight RGBA as sws writes it: rows padded to 64 bytes, 64 bytes of slack
 
     Counts counts;
 
@@ -393,33 +394,34 @@ Bitmap VideoDecoder::frameAt(double seconds, int maxSize) {
     const int o = d.orientation;
     const bool parallel = worthParallel((long long)outW * outH);
 
-    if (o == 1) {
-        // Upright already: scale straight into the bitmap; with alpha, premultiply
-        // in place (an opaque source is its own premultiplied form).
-        std::uint8_t* dst[4] = {out.bytes.data(), nullptr, nullptr, nullptr};
-        const int dstStride[4] = {outW * 4, 0, 0, 0};
-        if (sws_scale(d.sws, f->data, f->linesize, 0, f->height, dst, dstStride) != storedH) decodeFailure(AVERROR(EINVAL));
-        if (alpha) {
-            parallelBands(outH, 32, parallel, [&](int y0, int y1) {
-                for (int y = y0; y < y1; ++y) {
-                    std::uint8_t* q = out.row(y);
-                    for (int x = 0; x < outW; ++x, q += 4) {
-                        const unsigned a = q[3];
-                        q[0] = std::uint8_t((q[0] * a + 127) / 255);
-                        q[1] = std::uint8_t((q[1] * a + 127) / 255);
-                        q[2] = std::uint8_t((q[2] * a + 127) / 255);
-                    }
-                }
-            });
-        }
-        return out;
-    }
-
+    // swscale's vector code writes past the end of a row for some sizes (a
+    // 40 x 30 frame overruns a packed 160-byte row), so it scales into a padded
+    // buffer of its own, never straight into the bitmap.
     const int stride = (storedW * 4 + 63) / 64 * 64;
     if (d.rgba.size() < std::size_t(stride) * std::size_t(storedH) + 64) d.rgba.resize(std::size_t(stride) * std::size_t(storedH) + 64);
     std::uint8_t* dst[4] = {d.rgba.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {stride, 0, 0, 0};
     if (sws_scale(d.sws, f->data, f->linesize, 0, f->height, dst, dstStride) != storedH) decodeFailure(AVERROR(EINVAL));
+
+    if (o == 1) {
+        // Upright already: rows copied; with alpha, premultiplied on the way (an
+        // opaque source is its own premultiplied form).
+        const std::uint8_t* src = d.rgba.data();
+        parallelBands(outH, 32, parallel, [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y) {
+                std::uint8_t* q = out.row(y);
+                std::memcpy(q, src + std::size_t(y) * std::size_t(stride), std::size_t(outW) * 4);
+                if (!alpha) continue;
+                for (int x = 0; x < outW; ++x, q += 4) {
+                    const unsigned a = q[3];
+                    q[0] = std::uint8_t((q[0] * a + 127) / 255);
+                    q[1] = std::uint8_t((q[1] * a + 127) / 255);
+                    q[2] = std::uint8_t((q[2] * a + 127) / 255);
+                }
+            }
+        });
+        return out;
+    }
 
     // Straight RGBA to the working bitmap: premultiplied, turned upright.
     const std::uint8_t* src = d.rgba.data();

@@ -22,11 +22,13 @@ constexpr long long kNoFrame = LLONG_MIN;
 
 }  // namespace
 
-// Source frames in a few recycled buffers (from the pixel pool, so no frame
-// faults in fresh memory once the buffers exist). A buffer shown to the plug-in
-// stays untouched until at least three other frames have been asked for: the
-// current frame, the one read ahead, and a frame the plug-in may hold from
-// another time all keep their own buffer.
+// Source frames in two recycled float buffers (from the pixel pool, so no frame
+// faults in fresh memory once the buffers exist): the frame being rendered and
+// one the plug-in may hold from another time. A buffer shown to the plug-in
+// stays untouched until two other frames have been asked for. The next frame is
+// read ahead in the clip's own compact form (SourceClip::prepare: a video's
+// decoded 8-bit frame, a quarter of the float one) and widened to float only
+// when it is asked for, so reading ahead costs no float frame.
 struct RenderSession::Frames {
     struct Slot {
         long long frame = kNoFrame;
@@ -35,10 +37,9 @@ struct RenderSession::Frames {
     };
 
     std::unique_ptr<SourceClip> clip;
-    std::array<Slot, 4> slots;
+    std::array<Slot, 2> slots;
     unsigned long long clock = 0;
     std::future<void> pending;  // a read ahead in progress
-    int pendingSlot = -1;
     long long pendingFrame = kNoFrame;
     std::string error;   // why the latest failed read failed
     double waited = 0;   // seconds spent reading or waiting for reads
@@ -58,19 +59,17 @@ struct RenderSession::Frames {
         const Clock::time_point t = Clock::now();
         try {
             pending.get();
-            slots[std::size_t(pendingSlot)].frame = pendingFrame;
         } catch (const std::exception& e) {
             error = e.what();
         }
-        pendingSlot = -1;
         pendingFrame = kNoFrame;
         waited += since(t);
     }
 
-    int leastRecent(int except) const {
-        int best = -1;
-        for (int i = 0; i < int(slots.size()); ++i)
-            if (i != except && (best < 0 || slots[std::size_t(i)].used < slots[std::size_t(best)].used)) best = i;
+    int leastRecent() const {
+        int best = 0;
+        for (int i = 1; i < int(slots.size()); ++i)
+            if (slots[std::size_t(i)].used < slots[std::size_t(best)].used) best = i;
         return best;
     }
 
@@ -78,14 +77,13 @@ struct RenderSession::Frames {
     Slot& load(long long frame) {
         std::lock_guard<std::recursive_mutex> g(mu);
         const long long k = key(frame);
-        if (pending.valid() && pendingFrame == k) settle();
         for (Slot& s : slots)
             if (s.frame == k) {
                 s.used = ++clock;
                 return s;
             }
         settle();  // the clip reads one frame at a time
-        Slot& s = slots[std::size_t(leastRecent(-1))];
+        Slot& s = slots[std::size_t(leastRecent())];
         s.frame = kNoFrame;
         const Clock::time_point t = Clock::now();
         try {
@@ -111,15 +109,9 @@ struct RenderSession::Frames {
             if (pendingFrame == frame) return;
             settle();
         }
-        const int i = leastRecent(-1);
-        Slot& s = slots[std::size_t(i)];
-        s.frame = kNoFrame;
-        s.used = ++clock;
-        pendingSlot = i;
         pendingFrame = frame;
         SourceClip* c = clip.get();
-        RGBA* pixels = &s.pixels;
-        pending = std::async(std::launch::async, [c, pixels, frame] { c->read(frame, *pixels); });
+        pending = std::async(std::launch::async, [c, frame] { c->prepare(frame); });
     }
 
     // The source image of a host time, as the host shows it: bounds (0, 0,

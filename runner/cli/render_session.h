@@ -5,9 +5,11 @@
 // The source clip is shown to the plug-in as the "Source" clip with the clip's
 // size (bounds 0, 0, width, height), frame rate, frame range, pixel aspect and
 // premultiplication ("OfxImageOpaque" without alpha, else premultiplied or
-// unpremultiplied as the file stores it). Source frames are read into a few
-// recycled buffers and handed to the plug-in without a copy; while a frame
-// renders, the next one is read in the background (an image sequence reads
+// unpremultiplied as the file stores it). Source frames are read into two
+// recycled buffers and handed to the plug-in without a copy; a frame handed out
+// stays valid until two other frames have been asked for. While a frame renders,
+// the next one is decoded in the background and kept in the clip's compact form
+// until it is asked for (an image sequence reads
 // several frames ahead on its own, up to the last frame the session was made or
 // asked to render). The output is premultiplied float RGBA of the same size; the
 // render window is the whole frame.

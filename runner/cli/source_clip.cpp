@@ -109,6 +109,13 @@ public:
             outOfMemory(path_);
         }
     }
+    void prepare(long long frame) override {
+        try {
+            clip_->prepare(frame);
+        } catch (const std::bad_alloc&) {
+            outOfMemory(path_);
+        }
+    }
     void limitReadAhead(long long first, long long last) override { clip_->limitReadAhead(first, last); }
 
 private:

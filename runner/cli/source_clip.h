@@ -41,6 +41,12 @@ public:
     // first..last. Throws std::runtime_error with the reason ("Cannot read ...",
     // "Missing frame N of PATTERN."). One call at a time.
     virtual void read(long long frame, RGBA& into) = 0;
+    // Gets `frame` ready so that a following read(frame) only widens it to
+    // float: a video decodes it and keeps it in its decoded, 8- or 16-bit form
+    // (a quarter or half the float frame's memory). Nothing for clips that read
+    // ahead on their own or hold one picture. The same failures as read; one
+    // call at a time, never during a read.
+    virtual void prepare(long long /*frame*/) {}
     // Frames outside first..last will not be asked for soon: an image sequence,
     // which reads the frames after the one asked for ahead, stops at `last`.
     // May be called while a read is under way on another thread.
@@ -86,6 +92,14 @@ std::unique_ptr<SourceClip> openSourceClip(const std::string& path, std::optiona
 // to the nearest frame, is not later: after a gap in the timestamps the last
 // frame holds, as FFmpeg's fps filter makes it.
 std::unique_ptr<SourceClip> openVideoClip(const std::string& path, const std::atomic<bool>* cancel = nullptr);
+
+// Decoder threads for a video of w x h stored pixels: one per core, fewer for
+// very large pictures. Each frame thread keeps a picture in flight with its
+// per-picture tables (about 3 bytes per pixel: an 8K frame's ~100 MB), and a
+// frame-threaded decoder delivers its first frame only once every thread has
+// a frame under way; so the threads are held to a 512 MiB budget, at least 2
+// (an 8K stream decodes on 5, a 4K one on every core).
+int decoderThreads(int width, int height);
 
 // True when the name's extension (lower-cased) is one openSourceClip reads as video.
 bool isVideoName(const std::string& path);

@@ -15,6 +15,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "image/decode.h"
 #include "image/parallel.h"
@@ -55,12 +56,15 @@ public:
             release();
             throw;
         }
+        storedW_ = st->codecpar->width;
+        storedH_ = st->codecpar->height;
+        if (storedW_ <= 0 || storedH_ <= 0) fail("the stream states no picture size");
         dec_ = avcodec_alloc_context3(codec);
         if (!dec_) fail("out of memory");
         if ((r = avcodec_parameters_to_context(dec_, st->codecpar)) < 0) fail(averror(r));
         dec_->pkt_timebase = st->time_base;
         dec_->max_pixels = kMaxSourcePixels;
-        dec_->thread_count = 0;  // one per core
+        dec_->thread_count = decoderThreads(storedW_, storedH_);
         dec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         quil::quietCodecLog(dec_);
         if ((r = avcodec_open2(dec_, codec, nullptr)) < 0) fail(averror(r));
@@ -88,9 +92,6 @@ public:
 
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(AVPixelFormat(st->codecpar->format));
         if (!desc) fail("unknown pixel format");
-        storedW_ = st->codecpar->width;
-        storedH_ = st->codecpar->height;
-        if (storedW_ <= 0 || storedH_ <= 0) fail("the stream states no picture size");
         orientation_ = streamOrientation(st);
         const bool sideways = orientation_ >= 5;
         info_.width = sideways ? storedH_ : storedW_;
@@ -134,6 +135,14 @@ public:
     // previous frame decodes forwards (one frame ahead, to see where the next one
     // starts); any other frame seeks.
     void read(long long frame, RGBA& into) override {
+        prepare(frame);
+        toFloat(into);
+    }
+
+    // Decodes `frame` into converted_ unless it is there already.
+    void prepare(long long frame) override {
+        if (frame == prepared_) return;
+        prepared_ = kNone;
         if (frame < info_.first || frame > info_.last)
             throw std::runtime_error("Missing frame " + std::to_string(frame) + " of " + path_ + ".");
         if (frame != next_) seek(frame);
@@ -161,8 +170,8 @@ public:
             convert(shown_);
             stale_ = false;
         }
-        toFloat(into);
         next_ = frame + 1;
+        prepared_ = frame;
     }
 
 private:
@@ -326,7 +335,9 @@ private:
     long long startPts_ = 0;
     long long frameTicks_ = 1;   // one frame, stream time base
     long long secondTicks_ = 1;  // one second, stream time base
+    static constexpr long long kNone = -1;
     long long next_ = 0;   // the frame that reading on delivers next
+    long long prepared_ = kNone;  // the frame converted_ holds, ready to widen to float
     long long shownIndex_ = 0;  // frame number at which shown_ starts
     bool hasShown_ = false, hasPending_ = false;
     bool stale_ = false;   // converted_ does not hold shown_ yet
@@ -336,6 +347,14 @@ private:
 };
 
 }  // namespace
+
+int decoderThreads(int width, int height) {
+    constexpr double kBudgetBytes = 512.0 * 1024 * 1024;
+    const double perThread = std::max(1.0, double(width) * double(height) * 3);
+    const long long byMemory = std::max<long long>(2, (long long)(kBudgetBytes / perThread));
+    const long long cores = std::max<long long>(1, std::thread::hardware_concurrency());
+    return int(std::min(cores, byMemory));
+}
 
 std::unique_ptr<SourceClip> openVideoClip(const std::string& path, const std::atomic<bool>* cancel) {
     return std::make_unique<VideoClip>(path, cancel);

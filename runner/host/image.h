@@ -9,8 +9,7 @@
 // (the buffer then holds the top row first). Rows may carry padding bytes after
 // their last pixel, so a stride of width x 16 cannot be assumed.
 #include <cstddef>
-#include <vector>
-
+#include "image/pixel_memory.h"
 #include "ofx/core.h"
 
 namespace quil::runner {
@@ -43,7 +42,7 @@ private:
     OfxRectI bounds_{0, 0, 0, 0};
     int rowBytes_ = 0;
     std::size_t origin_ = 0;  // float offset of pixel (x1, y1) in storage_
-    std::vector<float> storage_;
+    PixelBuffer storage_;  // large pictures: huge-page backed, pooled for reuse
     float* external_ = nullptr;  // a view's pixel (x1, y1); null for owned storage
 };
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "image/gray.h"
 #include "image/parallel.h"
@@ -92,6 +94,28 @@ TEST(PixelMemory, LargeBlocksAreRecycled) {
     quil::RGBA again(1024, 512);
     EXPECT_EQ(again.pixels.data(), first);
     for (float v : again.pixels) ASSERT_EQ(v, 0.0f);  // a reused block is still cleared
+}
+
+// Large blocks start on a 2 MiB boundary, so all of a block can be huge pages
+// (a plain mapping is only 4 KiB aligned and its ragged ends fault in 4 KiB at
+// a time); small ones keep the 64-byte alignment the pixel loops assume.
+TEST(PixelMemory, LargeBlocksStartOnHugePageBoundaries) {
+    quil::trimPixelPool();
+    constexpr std::uintptr_t kHuge = std::uintptr_t(2) << 20;
+    std::vector<std::pair<void*, std::size_t>> blocks;
+    for (std::size_t bytes : {std::size_t(1) << 20, (std::size_t(3) << 20) + 12345, std::size_t(33) << 20}) {
+        for (int i = 0; i < 3; ++i) {
+            void* p = quil::allocatePixels(bytes);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kHuge, 0u) << bytes << " bytes, block " << i;
+            static_cast<volatile char*>(p)[bytes - 1] = 1;  // the whole size is mapped
+            blocks.emplace_back(p, bytes);
+        }
+    }
+    void* small = quil::allocatePixels(1000);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(small) % 64, 0u);
+    quil::releasePixels(small, 1000);
+    for (auto& [p, bytes] : blocks) quil::releasePixels(p, bytes);
+    quil::trimPixelPool();
 }
 
 TEST(Parallel, BandsCoverEveryIndexOnce) {

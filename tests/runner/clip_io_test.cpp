@@ -4,8 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "media/video_source.h"
 #include "runner/cli/frame_pattern.h"
@@ -316,6 +317,23 @@ TEST(VideoFiles, WrittenVideosReadBackFrameByFrame) {
     }
     EXPECT_THROW(clip->read(12, frame), std::runtime_error);
 
+    // Frames prepared ahead (decoded, kept compact) read back as the frame asked
+    // for, in order or not, and reading a frame again gives the same pixels.
+    const auto again = openSourceClip(dir / "v.mp4");
+    RGBA direct;
+    for (auto [prepared, asked] : std::vector<std::pair<long long, long long>>{{0, 0}, {1, 1}, {5, 5}, {7, 6}, {6, 6}}) {
+        SCOPED_TRACE(std::to_string(prepared) + " prepared, " + std::to_string(asked) + " read");
+        again->prepare(prepared);
+        again->read(asked, frame);
+        clip->read(asked, direct);
+        EXPECT_EQ(maxDiff(frame, direct), 0.0f);
+        again->read(asked, direct);
+        EXPECT_EQ(maxDiff(frame, direct), 0.0f);
+    }
+    EXPECT_THROW(again->prepare(12), std::runtime_error);
+    again->read(3, frame);
+    EXPECT_NEAR((frame.row(24) + 32 * 4)[2], 3.0f / 20.0f, 0.03f);
+
     // ProRes 4444 keeps alpha; colour comes back straight.
     writeVideo(dir / "a.mov", 33, 20, 3, 0.5f);
     const auto withAlpha = openSourceClip(dir / "a.mov");
@@ -326,6 +344,19 @@ TEST(VideoFiles, WrittenVideosReadBackFrameByFrame) {
     EXPECT_NEAR(p[3], 0.5f, 0.005f);
     EXPECT_NEAR(p[2], 0.1f, 0.01f);
     EXPECT_NEAR(p[0], 16.0f / 33, 0.01f);
+}
+
+// Decoder threads: every core for ordinary sizes, fewer for pictures whose
+// per-thread frames would take more than the budget, never fewer than two.
+TEST(VideoFiles, DecoderThreadsFollowThePictureSize) {
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    struct Case {
+        int w, h, expected;
+    };
+    for (const Case& c : {Case{64, 48, cores}, Case{1920, 1080, cores}, Case{3840, 2160, std::min(cores, 21)},
+                          Case{7680, 4320, std::min(cores, 5)}, Case{16384, 9000, std::min(cores, 2)}}) {
+        EXPECT_EQ(decoderThreads(c.w, c.h), c.expected) << c.w << " x " << c.h;
+    }
 }
 
 TEST(VideoFiles, TurnedRecordingsReadUprightAsTheForegroundShowsThem) {
