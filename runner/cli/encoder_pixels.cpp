@@ -1,6 +1,9 @@
 #include "runner/cli/encoder_pixels.h"
 
+#include <smmintrin.h>
+
 #include <algorithm>
+#include <cstring>
 
 #include "image/parallel.h"
 
@@ -20,8 +23,28 @@ constexpr float kCb = 1.0f / 1.8556f, kCr = 1.0f / 1.5748f;
 constexpr float kY8 = 219, kY8Zero = 16, kC8 = 224, kC8Zero = 128;
 constexpr float kY10 = 876, kY10Zero = 64, kC10 = 896, kC10Zero = 512;
 
+// Four pixels' channels side by side, colour clamped to 0..1 (NaN becomes 0:
+// maxps answers its second operand when one is NaN); alpha as given.
+struct Four {
+    __m128 r, g, b, a;
+};
+inline Four loadFour(const float* p) {
+    __m128 r = _mm_loadu_ps(p), g = _mm_loadu_ps(p + 4), b = _mm_loadu_ps(p + 8), a = _mm_loadu_ps(p + 12);
+    _MM_TRANSPOSE4_PS(r, g, b, a);
+    return {r, g, b, a};
+}
+inline __m128 clamp01(__m128 v) { return _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(1.0f)); }
+inline __m128 mulAdd(__m128 v, float k, float add) { return _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(k)), _mm_set1_ps(add)); }
+inline __m128 luma(__m128 r, __m128 g, __m128 b) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(r, _mm_set1_ps(kR)), _mm_mul_ps(g, _mm_set1_ps(kG))),
+                      _mm_mul_ps(b, _mm_set1_ps(kB)));
+}
+
 // Rows per work item: a few, so that bands balance over the pool at any height.
 constexpr int kBand = 8;
+
+// Chroma samples per chunk of a row in toYuv420 (2 x 256 columns).
+constexpr int kChunk = 256;
 
 }  // namespace
 
@@ -34,36 +57,65 @@ void toYuv420(const float* top, std::ptrdiff_t stride, int width, int height, co
     float* const rowsCb = scratch.data();
     float* const rowsCr = scratch.data() + std::size_t(cw) * std::size_t(height);
     const bool parallel = worthParallel((long long)width * height);
-    const int last = width - 1;
 
     // Luma, and each row's chroma filtered across (1-3-3-1 over the columns
-    // 2i - 1 .. 2i + 2): colour is clamped first, then filtered, then turned
-    // into Cb / Cr (linear, so the order of the last two does not matter).
+    // 2i - 1 .. 2i + 2), in chunks of columns so that the unfiltered chroma
+    // stays in a small array on the stack (plain loops the compiler
+    // vectorises). Chroma is linear in the colour, so filtering it is the
+    // same as filtering the (clamped) colour first.
     parallelBands(height, kBand, parallel, [&](int y0, int y1) {
+        float cbAt[2 * kChunk + 2], crAt[2 * kChunk + 2];  // columns 2 * i0 - 1 .. 2 * i1
         for (int y = y0; y < y1; ++y) {
             const float* in = top + stride * y;
-            std::uint8_t* luma = out.data[0] + std::ptrdiff_t(y) * out.linesize[0];
-            for (int x = 0; x < width; ++x) {
-                const float* p = in + 4 * x;
-                const float v = kR * clamp01(p[0]) + kG * clamp01(p[1]) + kB * clamp01(p[2]);
-                luma[x] = std::uint8_t(v * kY8 + (kY8Zero + 0.5f));
-            }
+            std::uint8_t* lumaRow = out.data[0] + std::ptrdiff_t(y) * out.linesize[0];
             float* cb = rowsCb + std::size_t(cw) * std::size_t(y);
             float* cr = rowsCr + std::size_t(cw) * std::size_t(y);
-            for (int i = 0; i < cw; ++i) {
-                const int xs[4] = {std::max(2 * i - 1, 0), std::min(2 * i, last), std::min(2 * i + 1, last),
-                                   std::min(2 * i + 2, last)};
-                constexpr float w[4] = {0.125f, 0.375f, 0.375f, 0.125f};
-                float r = 0, g = 0, b = 0;
-                for (int k = 0; k < 4; ++k) {
-                    const float* p = in + 4 * xs[k];
-                    r += w[k] * clamp01(p[0]);
-                    g += w[k] * clamp01(p[1]);
-                    b += w[k] * clamp01(p[2]);
+            for (int i0 = 0; i0 < cw; i0 += kChunk) {
+                const int i1 = std::min(cw, i0 + kChunk);
+                const int x0 = 2 * i0, x1 = std::min(width, 2 * i1);  // the chunk's own columns
+                const int n = x1 - x0;
+                const float* p = in + 4 * std::ptrdiff_t(x0);
+                int k = 0;
+                for (; k + 4 <= n; k += 4) {
+                    const Four v = loadFour(p + 4 * k);
+                    const __m128 r = clamp01(v.r), g = clamp01(v.g), b = clamp01(v.b);
+                    const __m128 l = luma(r, g, b);
+                    // Truncating after + 0.5 rounds (all values are positive).
+                    const __m128i codes = _mm_cvttps_epi32(mulAdd(l, kY8, kY8Zero + 0.5f));
+                    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(codes, codes), _mm_setzero_si128());
+                    const int four = _mm_cvtsi128_si32(bytes);
+                    std::memcpy(lumaRow + x0 + k, &four, 4);
+                    _mm_storeu_ps(cbAt + k + 1, _mm_mul_ps(_mm_sub_ps(b, l), _mm_set1_ps(kCb)));
+                    _mm_storeu_ps(crAt + k + 1, _mm_mul_ps(_mm_sub_ps(r, l), _mm_set1_ps(kCr)));
                 }
-                const float l = kR * r + kG * g + kB * b;
-                cb[i] = (b - l) * kCb;
-                cr[i] = (r - l) * kCr;
+                for (; k < n; ++k) {
+                    const float r = clamp01(p[4 * k]), g = clamp01(p[4 * k + 1]), b = clamp01(p[4 * k + 2]);
+                    const float l = kR * r + kG * g + kB * b;
+                    lumaRow[x0 + k] = std::uint8_t(l * kY8 + (kY8Zero + 0.5f));
+                    cbAt[k + 1] = (b - l) * kCb;
+                    crAt[k + 1] = (r - l) * kCr;
+                }
+                // The neighbours beyond the chunk: the next chunk's first
+                // column or the previous chunk's last one, the edge pixel
+                // repeated at the picture's edges.
+                const auto chromaOf = [&](int x, float* cbOut, float* crOut) {
+                    const float* q = in + 4 * std::ptrdiff_t(x);
+                    const float r = clamp01(q[0]), g = clamp01(q[1]), b = clamp01(q[2]);
+                    const float l = kR * r + kG * g + kB * b;
+                    *cbOut = (b - l) * kCb;
+                    *crOut = (r - l) * kCr;
+                };
+                chromaOf(std::max(x0 - 1, 0), &cbAt[0], &crAt[0]);
+                for (int k = n; k < 2 * (i1 - i0) + 1; ++k) {
+                    // Past an odd width's last column, and the right neighbour.
+                    chromaOf(std::min(x0 + k, width - 1), &cbAt[k + 1], &crAt[k + 1]);
+                }
+                for (int i = 0; i < i1 - i0; ++i) {
+                    const float* b = cbAt + 2 * i;
+                    const float* r = crAt + 2 * i;
+                    cb[i0 + i] = 0.125f * (b[0] + b[3]) + 0.375f * (b[1] + b[2]);
+                    cr[i0 + i] = 0.125f * (r[0] + r[3]) + 0.375f * (r[1] + r[2]);
+                }
             }
         }
     });
@@ -99,7 +151,26 @@ void toYuva444p10(const float* top, std::ptrdiff_t stride, int width, int height
                 return reinterpret_cast<std::uint16_t*>(out.data[plane] + std::ptrdiff_t(y) * out.linesize[plane]);
             };
             std::uint16_t *py = row(0), *pb = row(1), *pr = row(2), *pa = row(3);
-            for (int x = 0; x < width; ++x, in += 4) {
+            int x = 0;
+            const auto store = [](std::uint16_t* to, __m128 v) {
+                const __m128i codes = _mm_cvttps_epi32(v);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_packus_epi32(codes, codes));
+            };
+            for (; x + 4 <= width; x += 4, in += 16) {
+                const Four v = loadFour(in);
+                const __m128 a = clamp01(v.a);
+                // 1 / alpha where alpha > 0 (the raw alpha, so above 1 still
+                // divides), else 0; NaN alpha compares false.
+                const __m128 k = _mm_and_ps(_mm_cmpgt_ps(a, _mm_setzero_ps()), _mm_div_ps(_mm_set1_ps(1.0f), v.a));
+                const __m128 r = clamp01(_mm_mul_ps(v.r, k)), g = clamp01(_mm_mul_ps(v.g, k)),
+                             b = clamp01(_mm_mul_ps(v.b, k));
+                const __m128 l = luma(r, g, b);
+                store(py + x, mulAdd(l, kY10, kY10Zero + 0.5f));
+                store(pb + x, mulAdd(_mm_sub_ps(b, l), kCb * kC10, kC10Zero + 0.5f));
+                store(pr + x, mulAdd(_mm_sub_ps(r, l), kCr * kC10, kC10Zero + 0.5f));
+                store(pa + x, mulAdd(a, 1023.0f, 0.5f));
+            }
+            for (; x < width; ++x, in += 4) {
                 const float a = clamp01(in[3]);
                 const float k = a > 0 ? 1.0f / in[3] : 0.0f;  // alpha above 1 still divides
                 const float r = clamp01(in[0] * k), g = clamp01(in[1] * k), b = clamp01(in[2] * k);

@@ -149,9 +149,9 @@ struct Size {
     int w, h;
 };
 // From the smallest size libswscale filters as it does a video's.
-const Size kEvenSizes[] = {{8, 8}, {16, 10}, {34, 20}, {300, 260}};
+const Size kEvenSizes[] = {{8, 8}, {16, 10}, {34, 20}, {300, 260}, {1030, 12}};  // the last in chunks of columns
 // Odd sizes have a last chroma column / row over one luma pixel.
-const Size kOddSizes[] = {{1, 1}, {7, 5}, {33, 19}};
+const Size kOddSizes[] = {{1, 1}, {7, 5}, {33, 19}, {1031, 3}};
 const auto same = [](int v) { return v; };
 const Pattern kPatterns[] = {Pattern::Ramp, Pattern::Checker, Pattern::Impulse, Pattern::Noise, Pattern::OutOfRange,
                              Pattern::Alpha};
