@@ -130,13 +130,19 @@ public:
             yuv->format = enc_->pix_fmt;
             yuv->width = spec.width;
             yuv->height = spec.height;
-            if (av_frame_get_buffer(yuv, 0) < 0) fail("out of memory");
+            if (av_frame_get_buffer(yuv, 0) < 0 || yuv->buf[1]) fail("out of memory");
             yuv->color_range = AVCOL_RANGE_MPEG;
             yuv->colorspace = AVCOL_SPC_BT709;
             yuv->color_primaries = AVCOL_PRI_BT709;
             yuv->color_trc = AVCOL_TRC_BT709;
             free_.push_back(i);
         }
+        // Where each plane starts in the frame's one buffer, for buffers from
+        // the pool.
+        AVFrame* first = yuv_[0];
+        for (int i = 0; i < 4; ++i) planeOffset_[i] = first->data[i] ? first->data[i] - first->buf[0]->data : -1;
+        pool_ = av_buffer_pool_init(first->buf[0]->size, nullptr);
+        if (!pool_) fail("out of memory");
         encoder_ = std::thread([this] { encodeQueued(); });
     }
 
@@ -152,6 +158,7 @@ public:
         for (AVFrame*& yuv : yuv_) av_frame_free(&yuv);
         av_packet_free(&packet_);
         avcodec_free_context(&enc_);
+        av_buffer_pool_uninit(&pool_);  // freed once the last buffer is back
         avformat_free_context(fmt_);  // leaves the custom I/O context alone
         fmt_ = nullptr;
         if (io_) {
@@ -177,12 +184,21 @@ public:
             free_.pop_back();
         }
         AVFrame* yuv = yuv_[std::size_t(slot)];
-        // The encoder lets go of a frame before asking for the next one, so the
-        // buffer is the same one every time (no fresh memory per frame).
-        const int r = av_frame_make_writable(yuv);
-        if (r < 0) {
-            giveBack(slot);
-            fail(averror(r));
+        // A frame-threaded encoder (ProRes) still holds the frames it has not
+        // finished: this frame then takes another buffer from the pool, which
+        // gets the held one back when the encoder lets go. The pool grows to
+        // the frames in flight plus the encoder's threads, and then only
+        // recycles (no fresh memory per frame).
+        if (!av_frame_is_writable(yuv)) {
+            AVBufferRef* buffer = av_buffer_pool_get(pool_);
+            if (!buffer) {
+                giveBack(slot);
+                fail("out of memory");
+            }
+            av_buffer_unref(&yuv->buf[0]);
+            yuv->buf[0] = buffer;
+            for (int i = 0; i < 4; ++i)
+                if (planeOffset_[i] >= 0) yuv->data[i] = buffer->data + planeOffset_[i];
         }
         Planes planes;
         for (int i = 0; i < 4; ++i) planes.data[i] = yuv->data[i], planes.linesize[i] = yuv->linesize[i];
@@ -306,6 +322,8 @@ private:
     AVPacket* packet_ = nullptr;
     std::array<AVFrame*, kFramesInFlight> yuv_{};  // filled by write, encoded by the encoder thread
     std::vector<float> chroma_;                    // toYuv420's scratch
+    AVBufferPool* pool_ = nullptr;                 // buffers for frames the encoder still holds
+    std::ptrdiff_t planeOffset_[4] = {};           // plane starts in a buffer, -1: no plane
     long long pts_ = 0;
 
     // Hand-over between write (the caller's thread) and the encoder thread.

@@ -18,11 +18,20 @@
 #include "runner/cli/source_clip.h"
 #include "runner/support/scratch.h"
 
-// The system's oneTBB is not instrumented: races whose innermost frame is in
-// its code (the pool handing work items to its threads) are set aside.
+// The system's oneTBB and FFmpeg are not instrumented: races in the pool's own
+// bookkeeping (handing work items to its threads, the loop's tree of finished
+// parts, inlined from its headers) and in FFmpeg's threads (frames handed to
+// and released by encoder and decoder threads through its own atomic
+// reference counts) are set aside.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
-    return "race_top:oneapi/tbb/\n"
-           "race_top:tbb::detail::d1::task_group_context\n";
+    return "race_top:libavcodec.so\n"
+           "race_top:libavutil.so\n"
+           "called_from_lib:libavcodec.so\n"
+           "called_from_lib:libavutil.so\n"
+           "race_top:oneapi/tbb/\n"
+           "race_top:tbb::detail::d1::task_group_context\n"
+           "race:tbb::detail::d1::fold_tree\n"
+           "race:tbb::detail::d1::node::node\n";
 }
 
 // Video files written with several frames between the caller and the file:
