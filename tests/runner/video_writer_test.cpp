@@ -22,16 +22,20 @@
 // bookkeeping (handing work items to its threads, the loop's tree of finished
 // parts, inlined from its headers) and in FFmpeg's threads (frames handed to
 // and released by encoder and decoder threads through its own atomic
-// reference counts) are set aside.
+// reference counts; the scaler's slice threads reading the files back unlock
+// mutexes their own way) are set aside.
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
     return "race_top:libavcodec.so\n"
            "race_top:libavutil.so\n"
            "called_from_lib:libavcodec.so\n"
            "called_from_lib:libavutil.so\n"
+           "called_from_lib:libswscale.so\n"
+           "mutex:libswscale.so\n"
            "race_top:oneapi/tbb/\n"
            "race_top:tbb::detail::d1::task_group_context\n"
            "race:tbb::detail::d1::fold_tree\n"
-           "race:tbb::detail::d1::node::node\n";
+           "race:tbb::detail::d1::node::node\n"
+           "race:tbb::detail::d1::tree_node::tree_node\n";
 }
 
 // Video files written with several frames between the caller and the file:
