@@ -35,7 +35,10 @@ public:
     // One frame of premultiplied float RGBA, top row at `top`, `stride` floats
     // from a row to the one below it, width x height of the output settings. `frame` numbers
     // the files of a sequence. Throws std::runtime_error("Cannot write PATH: REASON.")
-    // or "Cannot write PATH." with PATH the output file's own name.
+    // or "Cannot write PATH." with PATH the output file's own name. A video's
+    // write returns once the frame is converted to the encoder's format; the
+    // encoding runs on the writer's own thread, a few frames behind, so an
+    // encoder or disk failure is thrown by a later write or by finish.
     virtual void write(long long frame, const float* top, std::ptrdiff_t stride) = 0;
     // Completes the output (a video's file is closed and renamed into place).
     virtual void finish() = 0;

@@ -2,6 +2,10 @@
 // alpha) or ProRes 4444 in QuickTime (10-bit 4:4:4 with straight alpha). The
 // muxer writes through this file's own I/O callbacks into the temporary file's
 // descriptor, so FFmpeg never opens a file by name.
+//
+// Frames are converted into the encoder's pixel format by the caller (in
+// parallel bands) and encoded on the writer's own thread, so that the next
+// frame renders while this one encodes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,24 +13,34 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
+#include <array>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
-#include "image/parallel.h"
 #include "runner/cli/detail/ffmpeg_common.h"
+#include "runner/cli/encoder_pixels.h"
 #include "runner/cli/frame_writer.h"
 #include "runner/cli/temporary_file.h"
 
 namespace quil::runner {
 namespace {
 
-inline float clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }  // NaN becomes 0
+// Frames converted and not yet through the encoder, at most: one the caller is
+// filling, one waiting and one in the encoder's hands. Enough for rendering and
+// encoding to overlap and to absorb a slow frame on either side; more would
+// only hold memory (a 4K ProRes frame is 66 MB), since the encoder copies each
+// frame into its own look-ahead anyway.
+constexpr int kFramesInFlight = 3;
 
 // The muxer's output buffer: bytes collected before one write to the file.
 constexpr int kIoBuffer = 1 << 16;
@@ -108,37 +122,43 @@ public:
         if ((r = avformat_write_header(fmt_, nullptr)) < 0) fail(averror(r));
 
         packet_ = av_packet_alloc();
-        yuv_ = av_frame_alloc();
-        if (!packet_ || !yuv_) fail("out of memory");
-        for (AVFrame*& rgb : rgb_) {
-            rgb = av_frame_alloc();
-            if (!rgb) fail("out of memory");
-            rgb->format = prores_ ? AV_PIX_FMT_RGBA64LE : AV_PIX_FMT_RGBA;
-            rgb->width = spec.width;
-            rgb->height = spec.height;
-            if (av_frame_get_buffer(rgb, 0) < 0) fail("out of memory");
+        if (!packet_) fail("out of memory");
+        for (int i = 0; i < kFramesInFlight; ++i) {
+            AVFrame*& yuv = yuv_[std::size_t(i)];
+            yuv = av_frame_alloc();
+            if (!yuv) fail("out of memory");
+            yuv->format = enc_->pix_fmt;
+            yuv->width = spec.width;
+            yuv->height = spec.height;
+            if (av_frame_get_buffer(yuv, 0) < 0 || yuv->buf[1]) fail("out of memory");
+            yuv->color_range = AVCOL_RANGE_MPEG;
+            yuv->colorspace = AVCOL_SPC_BT709;
+            yuv->color_primaries = AVCOL_PRI_BT709;
+            yuv->color_trc = AVCOL_TRC_BT709;
+            free_.push_back(i);
         }
-        yuv_->format = enc_->pix_fmt;
-        yuv_->width = spec.width;
-        yuv_->height = spec.height;
-        if (av_frame_get_buffer(yuv_, 0) < 0) fail("out of memory");
-
-        sws_ = sws_alloc_context();
-        if (!sws_) fail("out of memory");
-        if (!initScaler(sws_, spec.width, spec.height, rgb_[0]->format, yuv_->format, SWS_FULL_CHR_H_INP))
-            fail("cannot convert to the encoder's pixel format");
-        sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_DEFAULT), 1, sws_getCoefficients(SWS_CS_ITU709), 0, 0,
-                                 1 << 16, 1 << 16);
+        // Where each plane starts in the frame's one buffer, for buffers from
+        // the pool.
+        AVFrame* first = yuv_[0];
+        for (int i = 0; i < 4; ++i) planeOffset_[i] = first->data[i] ? first->data[i] - first->buf[0]->data : -1;
+        pool_ = av_buffer_pool_init(first->buf[0]->size, nullptr);
+        if (!pool_) fail("out of memory");
+        encoder_ = std::thread([this] { encodeQueued(); });
     }
 
     void release() noexcept {
-        if (pending_.valid()) pending_.wait();
-        sws_freeContext(sws_);
-        sws_ = nullptr;
-        av_frame_free(&yuv_);
-        for (AVFrame*& rgb : rgb_) av_frame_free(&rgb);
+        if (encoder_.joinable()) {
+            {
+                std::lock_guard<std::mutex> g(mu_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            encoder_.join();
+        }
+        for (AVFrame*& yuv : yuv_) av_frame_free(&yuv);
         av_packet_free(&packet_);
         avcodec_free_context(&enc_);
+        av_buffer_pool_uninit(&pool_);  // freed once the last buffer is back
         avformat_free_context(fmt_);  // leaves the custom I/O context alone
         fmt_ = nullptr;
         if (io_) {
@@ -148,49 +168,58 @@ public:
         file_.reset();  // removes the temporary unless it was committed
     }
 
-    // Converts the frame into one of two 8- or 16-bit RGBA buffers here (the
-    // caller's pixels are valid during the call only), then converts to the
-    // encoder's format and encodes it on a background thread while the next
-    // frame renders. The encoder's work on frame n - 1 ends before frame n is
-    // handed over, so frames reach the file in order and its errors surface
-    // at the latest one frame later (or in finish).
+    // Converts the frame into a free buffer of the encoder's pixel format
+    // here (the caller's pixels are valid during the call only) and queues it
+    // for the encoder thread, waiting while kFramesInFlight frames are queued.
+    // Frames reach the encoder in the order written; an encoder or file error
+    // is thrown by the next write (or finish) after it happened.
     void write(long long, const float* top, std::ptrdiff_t stride) override {
-        const int w = spec_.width;
-        const bool prores = prores_;
-        const int slot = int(pts_ % 2);
-        AVFrame* rgb = rgb_[slot];
-        parallelBands(spec_.height, 8, worthParallel((long long)w * spec_.height), [&](int y0, int y1) {
-            for (int y = y0; y < y1; ++y) {
-                const float* in = top + stride * y;
-                if (prores) {
-                    // Straight colour, as QuickTime alpha is.
-                    auto* out = reinterpret_cast<std::uint16_t*>(rgb->data[0] + std::ptrdiff_t(y) * rgb->linesize[0]);
-                    for (int x = 0; x < w; ++x, in += 4, out += 4) {
-                        const float a = clamp01(in[3]);
-                        const float k = a > 0 ? 1.0f / in[3] : 0.0f;
-                        for (int c = 0; c < 3; ++c) out[c] = std::uint16_t(clamp01(in[c] * k) * 65535.0f + 0.5f);
-                        out[3] = std::uint16_t(a * 65535.0f + 0.5f);
-                    }
-                } else {
-                    // No alpha in the file: premultiplied colour is the picture
-                    // over black, and the alpha byte is ignored by the 4:2:0
-                    // conversion, so all four channels take the same plain
-                    // (vectorisable) loop.
-                    std::uint8_t* out = rgb->data[0] + std::ptrdiff_t(y) * rgb->linesize[0];
-                    for (int i = 0; i < w * 4; ++i) {
-                        const float v = in[i] * 255.0f + 0.5f;
-                        out[i] = std::uint8_t(v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f);
-                    }
-                }
+        if (cancelled()) fail("interrupted");
+        int slot = -1;
+        {
+            std::unique_lock<std::mutex> lock(mu_);
+            changed_.wait(lock, [&] { return error_ || !free_.empty(); });
+            if (error_) std::rethrow_exception(error_);
+            slot = free_.back();
+            free_.pop_back();
+        }
+        AVFrame* yuv = yuv_[std::size_t(slot)];
+        // A frame-threaded encoder (ProRes) still holds the frames it has not
+        // finished: this frame then takes another buffer from the pool, which
+        // gets the held one back when the encoder lets go. The pool grows to
+        // the frames in flight plus the encoder's threads, and then only
+        // recycles (no fresh memory per frame).
+        if (!av_frame_is_writable(yuv)) {
+            AVBufferRef* buffer = av_buffer_pool_get(pool_);
+            if (!buffer) {
+                giveBack(slot);
+                fail("out of memory");
             }
-        });
-        if (pending_.valid()) pending_.get();
-        const long long pts = pts_++;
-        pending_ = std::async(std::launch::async, [this, rgb, pts] { encode(rgb, pts); });
+            av_buffer_unref(&yuv->buf[0]);
+            yuv->buf[0] = buffer;
+            for (int i = 0; i < 4; ++i)
+                if (planeOffset_[i] >= 0) yuv->data[i] = buffer->data + planeOffset_[i];
+        }
+        Planes planes;
+        for (int i = 0; i < 4; ++i) planes.data[i] = yuv->data[i], planes.linesize[i] = yuv->linesize[i];
+        if (prores_) toYuva444p10(top, stride, spec_.width, spec_.height, planes);
+        else toYuv420(top, stride, spec_.width, spec_.height, planes, chroma_);
+        yuv->pts = pts_++;
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            queued_.push_back(slot);
+        }
+        changed_.notify_all();
     }
 
     void finish() override {
-        if (pending_.valid()) pending_.get();
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        if (encoder_.joinable()) encoder_.join();
+        if (error_) std::rethrow_exception(error_);
         send(nullptr);
         const int r = av_write_trailer(fmt_);
         if (r < 0) fail(averror(r));
@@ -234,16 +263,39 @@ private:
         return at < 0 ? AVERROR(errno) : std::int64_t(at);
     }
 
-    void encode(AVFrame* rgb, long long pts) {
-        int r = av_frame_make_writable(yuv_);
-        if (r < 0) fail(averror(r));
-        if ((r = sws_scale_frame(sws_, yuv_, rgb)) < 0) fail(averror(r));
-        yuv_->pts = pts;
-        yuv_->color_range = AVCOL_RANGE_MPEG;
-        yuv_->colorspace = AVCOL_SPC_BT709;
-        yuv_->color_primaries = AVCOL_PRI_BT709;
-        yuv_->color_trc = AVCOL_TRC_BT709;
-        send(yuv_);
+    void giveBack(int slot) {
+        {
+            std::lock_guard<std::mutex> g(mu_);
+            free_.push_back(slot);
+        }
+        changed_.notify_all();
+    }
+
+    // The encoder thread: sends queued frames to the encoder in order until
+    // the writer is finished or dropped. After a failure it only hands the
+    // buffers back, so that a waiting write wakes and throws the error.
+    void encodeQueued() {
+        for (;;) {
+            int slot = -1;
+            bool failed = false;
+            {
+                std::unique_lock<std::mutex> lock(mu_);
+                changed_.wait(lock, [&] { return stop_ || closing_ || !queued_.empty(); });
+                if (stop_ || queued_.empty()) return;
+                slot = queued_.front();
+                queued_.pop_front();
+                failed = bool(error_);
+            }
+            if (!failed) {
+                try {
+                    send(yuv_[std::size_t(slot)]);
+                } catch (...) {
+                    std::lock_guard<std::mutex> g(mu_);
+                    error_ = std::current_exception();
+                }
+            }
+            giveBack(slot);
+        }
     }
 
     void send(AVFrame* frame) {
@@ -268,11 +320,22 @@ private:
     AVStream* stream_ = nullptr;
     AVCodecContext* enc_ = nullptr;
     AVPacket* packet_ = nullptr;
-    AVFrame* rgb_[2] = {nullptr, nullptr};  // filled by write, read by encode
-    std::future<void> pending_;             // encode of the latest frame
-    AVFrame* yuv_ = nullptr;
-    SwsContext* sws_ = nullptr;
+    std::array<AVFrame*, kFramesInFlight> yuv_{};  // filled by write, encoded by the encoder thread
+    std::vector<float> chroma_;                    // toYuv420's scratch
+    AVBufferPool* pool_ = nullptr;                 // buffers for frames the encoder still holds
+    std::ptrdiff_t planeOffset_[4] = {};           // plane starts in a buffer, -1: no plane
     long long pts_ = 0;
+
+    // Hand-over between write (the caller's thread) and the encoder thread.
+    // The encoder, muxer and file belong to the encoder thread while it runs.
+    std::mutex mu_;
+    std::condition_variable changed_;
+    std::vector<int> free_;    // buffers write may fill
+    std::deque<int> queued_;   // buffers waiting for the encoder, oldest first
+    std::exception_ptr error_; // the encoder thread's failure
+    bool closing_ = false;     // finish: encode what is queued, then end
+    bool stop_ = false;        // dropped: end now
+    std::thread encoder_;
 };
 
 }  // namespace
