@@ -31,6 +31,14 @@ function(quil_test name)
                          "  set_tests_properties(\${${name}_cases} PROPERTIES LABELS \"${Q_LABELS}\")\n"
                          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    # One target per label builds just those binaries (e.g. quil_concurrency_tests
+    # for the ThreadSanitizer run, which needs nothing else).
+    foreach(label ${Q_LABELS})
+      if(NOT TARGET quil_${label}_tests)
+        add_custom_target(quil_${label}_tests)
+      endif()
+      add_dependencies(quil_${label}_tests ${name})
+    endforeach()
   endif()
 endfunction()
 
