@@ -14,6 +14,7 @@
 
 #include "host/support/bundle.h"
 #include "host/support/pan_shot.h"
+#include "host/support/render_setup.h"
 #include "ofx/ofx.h"
 
 namespace {
@@ -23,12 +24,14 @@ using quil::runner::HostOptions;
 using quil::runner::RenderRequest;
 using quil::test::PanShot;
 
-std::unique_ptr<Host> analysisHost(PanShot& shot) {
+// A layer picture small enough that the renders never reach the worker pool.
+std::unique_ptr<Host> analysisHost(PanShot& shot, const std::string& picture) {
     HostOptions o;
     shot.install(o);
     auto host = quil::test::startedHost(std::move(o));
     host->setValue("start", 0.0);
     host->setValue("end", 9.0);
+    host->setValue("layer1File", picture);
     host->setValue("layer1Blur", 0.0);
     return host;
 }
@@ -36,8 +39,10 @@ std::unique_ptr<Host> analysisHost(PanShot& shot) {
 TEST(AnalysisConcurrency, RendersWhileTheAnalysisRuns) {
     PanShot shot(96, 80, 2, 1, 0, 9);
     PanShot quietShot(96, 80, 2, 1, 0, 9);
-    auto host = analysisHost(shot);
-    auto quiet = analysisHost(quietShot);
+    const std::string picture = quil::test::scratchPath("analysis-layer.png");
+    quil::test::writePatternStill(picture, 120, 60, 7);
+    auto host = analysisHost(shot, picture);
+    auto quiet = analysisHost(quietShot, picture);
     ASSERT_EQ(quiet->press("analyze"), kOfxStatOK);
     const std::string expected = quiet->text("trackData");
     ASSERT_FALSE(expected.empty());
