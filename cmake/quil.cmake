@@ -21,10 +21,25 @@ function(quil_test name)
   # since a list value would be split when the cases are registered).
   set(props ENVIRONMENT "QUIL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
             ENVIRONMENT_MODIFICATION "QUIL_BUILD_DIR=set:${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_LIST ${name}_cases
+                       PROPERTIES ${props})
+  # Labels go on after discovery, from a script CTest reads next: the discovery
+  # splits a list value among its properties, so "a;b" there would keep only "a".
   if(Q_LABELS)
-    list(APPEND props LABELS "${Q_LABELS}")
+    set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${script} "if(${name}_cases)\n"
+                         "  set_tests_properties(\${${name}_cases} PROPERTIES LABELS \"${Q_LABELS}\")\n"
+                         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+    # One target per label builds just those binaries (e.g. quil_concurrency_tests
+    # for the ThreadSanitizer run, which needs nothing else).
+    foreach(label ${Q_LABELS})
+      if(NOT TARGET quil_${label}_tests)
+        add_custom_target(quil_${label}_tests)
+      endif()
+      add_dependencies(quil_${label}_tests ${name})
+    endforeach()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # quil_bench(NAME SOURCES... [DEPS libs...]): one Google Benchmark binary.

@@ -529,4 +529,12 @@ void Host::clearRecords() {
     state_->progressUpdates = 0;
 }
 
+void Host::failCall(HostCall call, int nth) {
+    const auto i = static_cast<std::size_t>(call);
+    state_->failAt[i] = nth > 0 ? nth : 0;
+    state_->calls[i] = 0;
+}
+
+int Host::callCount(HostCall call) const { return state_->calls[static_cast<std::size_t>(call)]; }
+
 }  // namespace quil::runner

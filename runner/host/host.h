@@ -100,6 +100,16 @@ using SourceViewProvider = std::function<PixelView(double time)>;
 
 struct ProgressEvent;  // below
 
+// Host functions a fault plan can make fail (Host::failCall), each as a host
+// short of resources answers it:
+//   FetchSuite        fetchSuite answers a null suite;
+//   ClipGetHandle     the image-effect suite's clip get-handle answers kOfxStatErrUnknown;
+//   ParamGetHandle    the parameter suite's get-handle answers kOfxStatErrUnknown;
+//   ClipGetImage      the clip get-image answers kOfxStatErrMemory (no image);
+//   ImageMemoryAlloc  the image-memory allocation answers kOfxStatErrMemory.
+enum class HostCall { FetchSuite, ClipGetHandle, ParamGetHandle, ClipGetImage, ImageMemoryAlloc };
+inline constexpr int kHostCallKinds = 5;
+
 // Options are read when they are used; the host property set, the output
 // image and the current time are (re)made from them by Host::open.
 struct HostOptions {
@@ -423,6 +433,16 @@ public:
     // Actions by name, e.g. count("OfxActionInstanceChanged").
     std::vector<ActionRecord> actionsNamed(const std::string& action) const;
     void clearRecords();
+
+    // --- fault plan (tests of a plug-in's failure paths)
+    // From now on the `nth` call of `call` (1: the next one; calls on every
+    // thread count) fails as HostCall describes; the calls before and after it
+    // succeed. 0 clears the plan for that call. Resets the call's count.
+    void failCall(HostCall call, int nth);
+    // Calls of `call` the plug-in made since the host was made or failCall
+    // last reset the count (refused ones included). A clean run's count bounds
+    // the n worth planning.
+    int callCount(HostCall call) const;
 
 private:
     std::unique_ptr<HostState> state_;

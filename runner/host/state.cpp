@@ -243,9 +243,17 @@ void HostState::pluginEdited(Param& param) {
     changed(kOfxTypeParameter, param.name(), kOfxChangePluginEdited, t, false);
 }
 
+bool HostState::refuse(HostCall c) {
+    const auto i = static_cast<std::size_t>(c);
+    const int n = ++calls[i];
+    const int at = failAt[i];
+    return at > 0 && n == at;
+}
+
 const void* fetchSuite(OfxPropertySetHandle hostHandle, const char* name, int version) {
     HandleInfo info{};
     if (!name || !findHandle(hostHandle, HandleKind::PropertySet, &info)) return nullptr;
+    if (info.host->refuse(HostCall::FetchSuite)) return nullptr;
     const HostOptions& o = info.host->options;
     const std::string n = name;
     if (n == kOfxPropertySuite && version == 1 && o.propertySuite) return propertySuite();

@@ -74,6 +74,7 @@ OfxStatus clipGetHandle(OfxImageEffectHandle effect, const char* name, OfxImageC
     Effect* e = effectOf(effect, &host);
     if (!e) return kOfxStatErrBadHandle;
     if (!name || !clip) return kOfxStatErrValue;
+    if (host->refuse(HostCall::ClipGetHandle)) return kOfxStatErrUnknown;
     std::lock_guard<std::recursive_mutex> g(host->mu);
     Clip* c = e->clip(name);
     if (!c) return kOfxStatErrUnknown;
@@ -97,6 +98,7 @@ OfxStatus clipGetImage(OfxImageClipHandle clip, OfxTime time, const OfxRectD* /*
     Clip* c = clipOf(clip, &host);
     if (!c) return kOfxStatErrBadHandle;
     if (!out) return kOfxStatErrValue;
+    if (host->refuse(HostCall::ClipGetImage)) return kOfxStatErrMemory;
     std::unique_lock<std::recursive_mutex> g(host->mu);
     if (c->effect->kind != Effect::Instance) return kOfxStatErrBadHandle;
     if (!std::isfinite(time)) return kOfxStatFailed;
@@ -214,6 +216,7 @@ OfxStatus imageMemoryAlloc(OfxImageEffectHandle effect, size_t bytes, OfxImageMe
         // The standard allows a null instance; the memory then belongs to no effect.
         return kOfxStatErrBadHandle;
     }
+    if (host->refuse(HostCall::ImageMemoryAlloc)) return kOfxStatErrMemory;
     std::lock_guard<std::recursive_mutex> g(host->mu);
     auto mem = std::make_unique<ImageMemory>();
     try {

@@ -74,6 +74,7 @@ OfxStatus paramGetHandle(OfxParamSetHandle set, const char* name, OfxParamHandle
     ParamSetObject* ps = paramSetOf(set, &host);
     if (!ps) return kOfxStatErrBadHandle;
     if (!name || !param) return kOfxStatErrValue;
+    if (host->refuse(HostCall::ParamGetHandle)) return kOfxStatErrUnknown;
     std::lock_guard<std::recursive_mutex> g(host->mu);
     Param* p = ps->effect->params.find(name);
     if (!p) return kOfxStatErrUnknown;

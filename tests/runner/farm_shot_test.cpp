@@ -1,8 +1,7 @@
-// test-labels: farm-nosan
-// (One label: CTest takes -L and -LE as patterns, so "farm" and "nosan" both
-// match it; the suites register one label per file. nosan: 96-frame renders
-// of the three-layer shot take minutes in the sanitizer build; farm_cli_test
-// drives the same farm code there with the probe plug-in.)
+// test-labels: farm nosan
+// (nosan: 96-frame renders of the three-layer shot take minutes in the
+// sanitizer build; farm_cli_test drives the same farm code there with the
+// probe plug-in.)
 // A render split into chunks equals the one-process render: a chunk that
 // starts mid-shot renders the same frames (video layers, caches and the track
 // do not depend on where a render starts), and the chunks of `--farm script`,

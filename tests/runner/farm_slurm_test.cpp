@@ -1,8 +1,6 @@
-// test-labels: farm-nosan
-// (One label: CTest takes -L and -LE as patterns, so "farm" and "nosan" both
-// match it; the suites register one label per file. nosan: the same
-// three-layer shot renders, slow in the sanitizer build, and cluster daemons
-// started as root.)
+// test-labels: farm nosan
+// (nosan: the same three-layer shot renders, slow in the sanitizer build, and
+// cluster daemons started as root.)
 // `render --farm slurm` on a one-node Slurm cluster the test starts itself
 // (tests/runner/farm/one_node_slurm.sh; root only, skipped with the reason
 // when the daemons cannot start): the chunks of a job array give the

@@ -1,10 +1,13 @@
 #include "studio/library_store.h"
 
+#include "studio/preset_store.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -14,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/file_bytes.h"
+#include "kit/file_limit.h"
 #include "kit/scratch_dir.h"
 #include "kit/thrown_message.h"
 
@@ -220,6 +224,34 @@ TEST(LibraryStore, FailedChangesWriteNothing) {
     quil::changeLibrary(store, [](quil::LibraryContents& c) { addFavorite(c, "asset:3"); });
     EXPECT_EQ(quil::readLibrary(store).contents.favorites, (std::vector<std::string>{"asset:1", "asset:3"}));
     EXPECT_FALSE(std::filesystem::exists(store + ".tmp"));
+}
+
+// A full disk: the new store cannot be written whole. The old store stays as
+// it was, no temporary file is left, and the error says what failed; a preset
+// saved through the store behaves the same.
+TEST(LibraryStore, AFullDiskKeepsTheOldStore) {
+    ScratchDir dir;
+    const std::string store = dir / "lib.json";
+    quil::changeLibrary(store, [](quil::LibraryContents& c) { addFavorite(c, "asset:1"); });
+    const std::string before = readText(store);
+    const std::string big(64 * 1024, 'p');  // far more than the room left
+    struct Case {
+        const char* why;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"favourite", [&] { quil::changeLibrary(store, [&](quil::LibraryContents& c) { addFavorite(c, big); }); }},
+        {"preset", [&] {
+             quil::changeLibrary(store, [&](quil::LibraryContents& c) { quil::savePreset(c, "Big", big); });
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string message = quil::test::messageWithFileLimit(16 * 1024, c.change);
+        EXPECT_EQ(message.rfind("Cannot save the library: ", 0), 0u) << message;
+        EXPECT_EQ(readText(store), before);
+        EXPECT_EQ(dir.files(), (std::vector<std::string>{"lib.json", "lib.json.lock"}));
+    }
 }
 
 // libraryStorePath in a child process with the given environment (the test

@@ -5,6 +5,8 @@
 // Handles given to the plug-in are addresses of the objects below; every live
 // one is registered (handles.h) with its kind and host, so a stale or foreign
 // handle is answered kOfxStatErrBadHandle instead of being followed.
+#include <array>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -127,6 +129,13 @@ struct HostState {
     std::vector<ValueWrite> valueWrites;
     std::vector<ProgressEvent> progress;
     std::vector<std::string> hostErrors;
+
+    // The fault plan: calls of each HostCall so far, and the call that fails
+    // (0: none). Atomics, since fetchSuite runs without the lock.
+    std::array<std::atomic<int>, kHostCallKinds> calls{};
+    std::array<std::atomic<int>, kHostCallKinds> failAt{};
+    // Counts one call of `c`; whether the plan makes this one fail.
+    bool refuse(HostCall c);
 
     // Sends one action to the plug-in's main entry and records it. The handle
     // is the effect the action is for (null: the plug-in itself). inArgs and

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <locale>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -83,7 +84,11 @@ void PanShot::poke(int x, int y, float value) {
 void PanShot::overlay(int x, int y, int w, int h) { overlay_ = OfxRectI{x, y, x + w, y + h}; }
 
 runner::PixelView PanShot::view(double time) {
-    fetched_.push_back(time);
+    {
+        // Renders and the analysis may fetch on different threads at once.
+        std::lock_guard<std::mutex> g(*fetchLock_);
+        fetched_.push_back(time);
+    }
     if (time != std::floor(time) || time < first_ || time > last_)
         throw std::runtime_error("no such frame");
     const int k = int(time) - first_;

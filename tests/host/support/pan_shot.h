@@ -5,6 +5,8 @@
 // per fetch), rows as hosts store them (bottom row first).
 #include <cstddef>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,7 @@ private:
     OfxRectI overlay_{0, 0, 0, 0};  // x1, y1 top-left; x2, y2 exclusive
     std::vector<float> scratch_;    // a frame with the overlay drawn, RGBA, top row first
     std::vector<double> fetched_;
+    std::unique_ptr<std::mutex> fetchLock_ = std::make_unique<std::mutex>();  // guards fetched_
 };
 
 // One sample of a stored track: the motion from the reference frame to a frame,
