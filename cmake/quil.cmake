@@ -79,8 +79,8 @@ endfunction()
 #           [OPTIONS libFuzzer options...]): one libFuzzer target (QUIL_FUZZ builds
 # only, part of quil_fuzz_targets) and its CTest test NAME (label "fuzz"), which
 # runs it for QUIL_FUZZ_SECONDS with leak detection, a per-input time limit and a
-# memory limit. New inputs go to the build tree's corpus (build/.../corpus/NAME);
-# the seed folders are only read. SEED_MAKER: a program of this build that
+# memory limit. New inputs go to the build tree's corpus (build/.../corpus/NAME),
+# crashing ones to crashes/NAME-*; the seed folders are only read. SEED_MAKER: a program of this build that
 # writes further seeds (files made with the tests' own fixture writers) into the
 # folder it is given; it runs when the fuzz target is built.
 function(quil_fuzz name)
@@ -106,11 +106,12 @@ function(quil_fuzz name)
     list(APPEND seeds ${made})
   endif()
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})
-  file(MAKE_DIRECTORY ${corpus})
+  set(crashes ${CMAKE_CURRENT_BINARY_DIR}/crashes)
+  file(MAKE_DIRECTORY ${corpus} ${crashes})
   math(EXPR limit "${QUIL_FUZZ_SECONDS} + 120")
   add_test(NAME ${name}
     COMMAND ${name} -max_total_time=${QUIL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
-            -print_final_stats=1 ${Q_OPTIONS} ${corpus} ${seeds})
+            -print_final_stats=1 -artifact_prefix=${crashes}/${name}- ${Q_OPTIONS} ${corpus} ${seeds})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit}
     ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()

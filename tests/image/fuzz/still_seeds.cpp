@@ -25,8 +25,9 @@ int main(int argc, char** argv) {
              {.colorType = PNG_COLOR_TYPE_PALETTE, .palette = {{0, 0, 0}, {255, 128, 0}}, .paletteAlpha = {255, 64}});
     writePng(d + "grey16-icc.png", w, h, flat(w, h, be16({40000})),
              {.colorType = PNG_COLOR_TYPE_GRAY, .bitDepth = 16, .icc = linearProfile(true)});
+    const auto exif = exifWithOrientation(6);  // eXIf holds it without the "Exif\0\0" prefix
     writePng(d + "gamma-exif.png", w, h, rgb,
-             {.colorType = PNG_COLOR_TYPE_RGB, .gamma = 1.0, .exif = {exifWithOrientation(6).begin() + 6, exifWithOrientation(6).end()}});
+             {.colorType = PNG_COLOR_TYPE_RGB, .gamma = 1.0, .exif = {exif.begin() + 6, exif.end()}});
     writePngHeaderOnly(d + "too-large.png", 9000, 2);
 
     writeJpeg(d + "baseline.jpg", w, h, rgb, {.quality = 80});

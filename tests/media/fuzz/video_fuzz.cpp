@@ -17,9 +17,9 @@
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
+// A broken promise: named on stderr, then a crash for the fuzzer to keep.
+#define check(holds) \
+    ((holds) ? void() : (std::fprintf(stderr, "broken: %s (%s:%d)\n", #holds, __FILE__, __LINE__), std::abort()))
 
 // The file every input is written to, in a folder of this process's own. The
 // name says MOV: the reader opens any movie by its contents, whatever its name.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -14,9 +15,9 @@
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
+// A broken promise: named on stderr, then a crash for the fuzzer to keep.
+#define check(holds) \
+    ((holds) ? void() : (std::fprintf(stderr, "broken: %s (%s:%d)\n", #holds, __FILE__, __LINE__), std::abort()))
 
 bool same(const quil::Motion& x, const quil::Motion& y) {
     return std::memcmp(&x, &y, sizeof x) == 0;

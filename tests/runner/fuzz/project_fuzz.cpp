@@ -5,6 +5,7 @@
 // around the instance's values is itself a project.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -18,14 +19,16 @@ using namespace quil::runner;
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
+// A broken promise: named on stderr, then a crash for the fuzzer to keep.
+#define check(holds) \
+    ((holds) ? void() : (std::fprintf(stderr, "broken: %s (%s:%d)\n", #holds, __FILE__, __LINE__), std::abort()))
 
 const std::string kSource = "fuzz.json";
 
 // One instance for the whole run: starting the bundle per input would spend the
-// run loading it. Its values are set back to the defaults before each input.
+// run loading it. Its values are set back to the defaults before each input
+// (keys an earlier input set on a parameter may stay: loading a project is meant
+// for a fresh instance, which is how the tool uses it).
 struct Instance {
     Host host;
     std::string defaults;
@@ -56,11 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Host& host = in.host;
     const std::string text(reinterpret_cast<const char*>(data), size);
     applyProjectText(host, in.defaults, "defaults");
+    const std::string before = projectText(host);
     try {
         applyProjectText(host, text, kSource);
     } catch (const std::runtime_error& e) {
         check(refusal(e.what()));
-        check(projectText(host) == in.defaults);  // a refused project changes nothing
+        check(projectText(host) == before);  // a refused project changes nothing
         return 0;
     }
     const std::string saved = projectText(host);

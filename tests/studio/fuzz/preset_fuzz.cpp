@@ -3,6 +3,7 @@
 // and that read back to the same preset.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -12,9 +13,9 @@
 
 namespace {
 
-void check(bool holds) {
-    if (!holds) std::abort();
-}
+// A broken promise: named on stderr, then a crash for the fuzzer to keep.
+#define check(holds) \
+    ((holds) ? void() : (std::fprintf(stderr, "broken: %s (%s:%d)\n", #holds, __FILE__, __LINE__), std::abort()))
 
 // What the reader keeps of the layers it is given: fields a preset does not store.
 const quil::SceneLayers& current() {
