@@ -89,3 +89,44 @@ function(quil_tests_in_folder prefix)
     quil_test(${prefix}_${stem} SOURCES ${src} DEPS ${deps} LABELS ${labels})
   endforeach()
 endfunction()
+
+# quil_fuzz(NAME SOURCES... [DEPS libs...] [SEEDS dirs...] [SEED_MAKER target]
+#           [OPTIONS libFuzzer options...]): one libFuzzer target (QUIL_FUZZ builds
+# only, part of quil_fuzz_targets) and its CTest test NAME (label "fuzz"), which
+# runs it for QUIL_FUZZ_SECONDS with leak detection, a per-input time limit and a
+# memory limit. New inputs go to the build tree's corpus (build/.../corpus/NAME),
+# crashing ones to crashes/NAME-*; the seed folders are only read. SEED_MAKER: a program of this build that
+# writes further seeds (files made with the tests' own fixture writers) into the
+# folder it is given; it runs when the fuzz target is built.
+function(quil_fuzz name)
+  cmake_parse_arguments(Q "" "SEED_MAKER" "SOURCES;DEPS;SEEDS;OPTIONS" ${ARGN})
+  add_executable(${name} ${Q_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${Q_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(quil_fuzz_targets ${name})
+  set(seeds ${Q_SEEDS})
+  if(Q_SEED_MAKER)
+    set(made ${CMAKE_CURRENT_BINARY_DIR}/made_seeds/${name})
+    add_custom_command(OUTPUT ${made}/.made
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${made}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${made}
+      COMMAND $<TARGET_FILE:${Q_SEED_MAKER}> ${made}
+      COMMAND ${CMAKE_COMMAND} -E touch ${made}/.made
+      DEPENDS ${Q_SEED_MAKER}
+      COMMENT "Writing the seeds of ${name}"
+      VERBATIM)
+    add_custom_target(${name}_seeds DEPENDS ${made}/.made)
+    add_dependencies(${name} ${name}_seeds)
+    list(APPEND seeds ${made})
+  endif()
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})
+  set(crashes ${CMAKE_CURRENT_BINARY_DIR}/crashes)
+  file(MAKE_DIRECTORY ${corpus} ${crashes})
+  math(EXPR limit "${QUIL_FUZZ_SECONDS} + 120")
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${QUIL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+            -print_final_stats=1 -artifact_prefix=${crashes}/${name}- ${Q_OPTIONS} ${corpus} ${seeds})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit}
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()

@@ -3,6 +3,8 @@
 // could end up linked from there, so none is used here.
 #include "host/cpu_baseline.h"
 
+#include <cpuid.h>
+
 #include <cstdio>
 
 #include "ofx/message.h"
@@ -12,8 +14,11 @@ namespace quil::host {
 CpuFeatures detectCpuFeatures() {
     __builtin_cpu_init();
     CpuFeatures f;
-    f.cx16 = __builtin_cpu_supports("cmpxchg16b");
-    f.lahfSahf = __builtin_cpu_supports("lahf_lm");
+    // CMPXCHG16B and LAHF/SAHF straight from CPUID (leaf 1 and leaf 0x80000001,
+    // ECX): not every compiler's __builtin_cpu_supports knows their names.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    f.cx16 = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_CMPXCHG16B);
+    f.lahfSahf = __get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) && (ecx & bit_LAHF_LM);
     f.popcnt = __builtin_cpu_supports("popcnt");
     f.sse3 = __builtin_cpu_supports("sse3");
     f.ssse3 = __builtin_cpu_supports("ssse3");

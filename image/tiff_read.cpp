@@ -5,6 +5,7 @@
 // then applied to it.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <stdexcept>
@@ -86,6 +87,15 @@ Bitmap readTiff(const std::string& path) {
             b[1] = std::uint8_t(TIFFGetG(p));
             b[2] = std::uint8_t(TIFFGetB(p));
             b[3] = std::uint8_t(TIFFGetA(p));
+        }
+    }
+    // Associated alpha is handed over as stored, and a file may store colour
+    // above its alpha, which no premultiplied pixel has (compositing would read
+    // it as colour beyond white): such colour is cut to the alpha.
+    if (reader.img.alpha == EXTRASAMPLE_ASSOCALPHA) {
+        for (std::size_t i = 0, n = std::size_t(width) * height; i < n; ++i) {
+            std::uint8_t* p = bitmap.bytes.data() + i * 4;
+            for (int c = 0; c < 3; ++c) p[c] = std::min(p[c], p[3]);
         }
     }
     if (associateHere) {

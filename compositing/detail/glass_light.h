@@ -178,7 +178,7 @@ QUIL_INLINE_AVX2 Channels<simd::F8> lightChannels(const SourceGrid& g, const Lig
     } else {
         for (int k = 0; k < 8; ++k) down[k] = lightDown<false, kPlain, kClean, kChannels, kOffsets32>(g, t, k);
     }
-    acrossToChannels(down, __m256(t.across()), r, gr, b, a);
+    acrossToChannels(down, _mm256_load_ps(t.ax), r, gr, b, a);  // t.across(), read in this AVX2 function
     return {simd::F8(r), simd::F8(gr), simd::F8(b), simd::F8(a)};
 }
 

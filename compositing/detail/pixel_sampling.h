@@ -140,17 +140,17 @@ QUIL_INLINE V4 bilinearInside(const float* p, std::size_t rowFloats, float fu, f
 }
 
 // Two neighbouring pixels in one 256-bit register, each cleaned with kClean (for
-// loops of eight lanes).
+// loops of eight lanes). The pair comes back through a reference: callers with
+// and without AVX use it, and clang refuses a 256-bit vector returned by value
+// between functions of different instruction sets.
 template <bool kClean>
-QUIL_INLINE Lanes<8>::F loadPair(const float* p) {
-    Lanes<8>::F pair;
+QUIL_INLINE void loadPair(const float* p, Lanes<8>::F& pair) {
     std::memcpy(&pair, p, sizeof pair);
     if constexpr (kClean) {
         const V4 left = finitePixel(__builtin_shufflevector(pair, pair, 0, 1, 2, 3));
         const V4 right = finitePixel(__builtin_shufflevector(pair, pair, 4, 5, 6, 7));
         pair = __builtin_shufflevector(left, right, 0, 1, 2, 3, 4, 5, 6, 7);
     }
-    return pair;
 }
 
 // bilinearInside for loops of eight lanes: both columns of the 2 x 2 block in one
@@ -158,7 +158,9 @@ QUIL_INLINE Lanes<8>::F loadPair(const float* p) {
 // rounding).
 template <bool kClean>
 QUIL_INLINE V4 bilinearInsideDownFirst(const float* p, std::size_t rowFloats, float fu, float fv) {
-    const Lanes<8>::F top = loadPair<kClean>(p), bottom = loadPair<kClean>(p + rowFloats);
+    Lanes<8>::F top, bottom;
+    loadPair<kClean>(p, top);
+    loadPair<kClean>(p + rowFloats, bottom);
     const Lanes<8>::F down = top + (bottom - top) * fv;
     const V4 left = __builtin_shufflevector(down, down, 0, 1, 2, 3);
     const V4 right = __builtin_shufflevector(down, down, 4, 5, 6, 7);
@@ -381,13 +383,17 @@ struct ImageLanes {
     // value in the low half, the right column's in the high half (eight lanes only).
     // kOffsets32: the caller knows that offsets32 holds. Non-finite pixels are kept
     // unless kClean: the caller looks at the mixed result.
+    // Compiled for AVX2 itself: a function without AVX cannot hand an eight-lane
+    // vector back to one with it.
     template <bool kOffsets32 = false, bool kClean = false>
-    QUIL_INLINE VF downInside(int k) const {
+    QUIL_INLINE_AVX2 VF downInside(int k) const {
         static_assert(kLanes == 8);
         const float* p = kOffsets32 || offsets32
                              ? base + off[k]
                              : base + (std::size_t(r0[k]) * std::size_t(img->width) + std::size_t(c0[k])) * 4;
-        const VF top = loadPair<kClean>(p), bottom = loadPair<kClean>(p + rowFloats);
+        VF top, bottom;
+        loadPair<kClean>(p, top);
+        loadPair<kClean>(p + rowFloats, bottom);
         return top + (bottom - top) * fv[k];
     }
 

@@ -73,6 +73,12 @@ template <class V>
 QUIL_INLINE void roundedHere(V& v) {
     asm("" : "+x"(v));
 }
+// The same for a 256-bit vector. Only functions compiled for AVX have registers
+// that hold one, and clang checks the constraint in the callee's own target, so
+// this overload carries the AVX2 target itself.
+QUIL_INLINE_AVX2 void roundedHere(__m256& v) {
+    asm("" : "+x"(v));
+}
 
 // Sets lane k of iota to k.
 template <class VF>

@@ -328,7 +328,7 @@ std::vector<std::string> applyProjectText(Host& host, const std::string& text, c
             continue;
         }
         const Param& p = host.param(name);
-        auto bad = [&](const std::string& what) {
+        auto bad = [&, name = name](const std::string& what) {  // a copy: a lambda cannot capture a binding
             throw std::runtime_error("Project " + source + ": " + name + " needs " + what + ".");
         };
         if (p.kind() == ValueKind::None) bad("no value (it is a push button, group or page)");

@@ -30,7 +30,7 @@ TEST(RenderCPUConcurrency, LayerByLayerRendersDoNotShareScratchFrames) {
     std::vector<Scene> scenes;
     for (const auto& [W, H, seed] : {std::tuple{48, 32, 1}, {48, 32, 2}, {40, 24, 3}}) {
         Scene s{W, H, std::make_unique<HostFrame>(0, 0, W, H), {}, {}};
-        s.src->fill([seed](int x, int y) { return Px{float((x * seed) % 5) / 4, float(y % 3) / 2, 0.5f, 1}; });
+        s.src->fill([seed = seed](int x, int y) { return Px{float((x * seed) % 5) / 4, float(y % 3) / 2, 0.5f, 1}; });
         auto image = std::make_shared<quil::RGBA>(8, 8);
         for (float& v : image->pixels) v = 0.25f * float(seed);
         PreparedLayer square;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <stdexcept>
@@ -209,6 +210,11 @@ TEST(DecodeImageFile, StorageFormsReachTheWorkingBitmap) {
          [](auto& p) { writeTiff(p, 4, 2, flat(4, 2, {200, 100, 50, 128}), {.samples = 4, .extra = EXTRASAMPLE_UNASSALPHA}); }, {100, 50, 25, 128}, 1},
         {"TIFF associated alpha is kept", "rgba_aa.tif",
          [](auto& p) { writeTiff(p, 4, 2, flat(4, 2, {100, 50, 25, 128}), {.samples = 4, .extra = EXTRASAMPLE_ASSOCALPHA}); }, {100, 50, 25, 128}, 0},
+        {"TIFF associated alpha with colour stored above it: cut to the alpha", "rgba_aa_over.tif",
+         [](auto& p) { writeTiff(p, 4, 2, flat(4, 2, {200, 100, 50, 128}), {.samples = 4, .extra = EXTRASAMPLE_ASSOCALPHA}); }, {128, 100, 50, 128}, 0},
+        {"TIFF grey + associated alpha with grey above it", "greya_aa_over.tif",
+         [](auto& p) { writeTiff(p, 4, 2, flat(4, 2, {200, 64}), {.samples = 2, .photometric = PHOTOMETRIC_MINISBLACK, .extra = EXTRASAMPLE_ASSOCALPHA}); },
+         {64, 64, 64, 64}, 0},
         {"TIFF 16-bit unassociated alpha", "rgba16.tif",
          [](auto& p) {
              writeTiff(p, 4, 2, flat(4, 2, native16({51400, 25700, 12850, 32896})), {.samples = 4, .bits = 16, .extra = EXTRASAMPLE_UNASSALPHA});
@@ -240,6 +246,20 @@ TEST(DecodeImageFile, StorageFormsReachTheWorkingBitmap) {
         ASSERT_GT(b.width, 0);
         const auto got = pixelAt(b, b.width - 1, b.height - 1);
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(int(got[std::size_t(k)]), int(c.want[std::size_t(k)]), c.tolerance) << "channel " << k;
+    }
+}
+
+// Files the fuzz target found, kept as they were found: each decodes to a
+// premultiplied bitmap (no colour byte above its alpha).
+TEST(DecodeImageFile, FilesFoundByFuzzingGivePremultipliedPixels) {
+    const char* src = std::getenv("QUIL_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    const std::string dir = std::string(src) + "/tests/image/fuzz/crashes/";
+    for (const char* name : {"tiff-colour-above-associated-alpha.tif"}) {
+        SCOPED_TRACE(name);
+        const quil::Bitmap b = quil::decodeImageFile(dir + name);
+        for (std::size_t i = 0; i < b.bytes.size(); i += 4)
+            for (int c = 0; c < 3; ++c) ASSERT_LE(b.bytes[i + std::size_t(c)], b.bytes[i + 3]) << "pixel " << i / 4;
     }
 }
 
