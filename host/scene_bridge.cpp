@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -18,9 +20,9 @@ namespace quil::host {
 
 namespace {
 
-// The source frame at `time`, reduced to the studio's backdrop; the host image
-// is released on every way out.
-RGBA captureBackdrop(const Instance& inst, double time) {
+// The source frame at `time`, reduced to the studio's backdrop; `size` gets
+// the source's width and height. The host image is released on every way out.
+RGBA captureBackdrop(const Instance& inst, double time, PixelSize& size) {
     const Image source(inst.sourceClip, time);
     HostPixels pixels;
     pixels.data = source.data;
@@ -29,6 +31,7 @@ RGBA captureBackdrop(const Instance& inst, double time) {
     pixels.rowBytes = source.rowBytes;
     pixels.opaque = source.opaque;
     pixels.straightAlpha = source.unpremultiplied;
+    size = {pixels.width, pixels.height};
     return sceneBackdrop(pixels);
 }
 
@@ -110,14 +113,19 @@ void write(const Instance& inst, const SceneEdit& edit) {
 
 SceneRequest sceneRequest(Instance& inst, double time) {
     SceneRequest request;
-    request.backdrop = captureBackdrop(inst, time);
+    PixelSize size;
+    request.backdrop = captureBackdrop(inst, time, size);
 
     // Layer preparation refills the caches the studio's images come from; its
-    // layers themselves are not needed. The source size is that of the frame.
-    {
-        const Image source(inst.sourceClip, time);
-        const int w = source.width(), h = source.height();
-        (void)prepareLayers(inst, time, w, h, true);
+    // layers themselves are not needed. A layer whose media cannot be loaded
+    // (a moved file, say) must not keep the studio shut, where the user can
+    // choose another: the layer then opens without a cached image and its
+    // preview reports the failure.
+    try {
+        (void)prepareLayers(inst, time, size.width, size.height, true);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
     }
 
     const double fps = sourceFrameRate(inst);

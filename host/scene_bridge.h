@@ -15,7 +15,8 @@ using ShowScene = std::function<SceneResult(const SceneRequest&)>;
 
 // The studio's request at `time` (frames): the source frame as backdrop
 // (sceneBackdrop), the layer caches refreshed by an interactive layer
-// preparation at the source size, the three layers read from their parameters
+// preparation at the source size (a layer whose media fail to load opens
+// without a cached image), the three layers read from their parameters
 // under the instance's lock, "editLayer", the tracking region and "showROI".
 // Throws the source image's messages and the parameter-read messages; changes
 // no parameter.

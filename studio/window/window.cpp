@@ -106,6 +106,14 @@ std::unique_ptr<Window> Window::open(const std::string& title, float width, floa
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     if (monitor) glfwGetMonitorContentScale(monitor, &sx, &sy);
     w->scale_ = std::clamp(sx, 0.5f, 4.0f);
+    if (monitor) {
+        // A window larger than the work area (less a margin for the title bar)
+        // is drawn smaller as a whole: every length scales with scale_.
+        int x = 0, y = 0, mw = 0, mh = 0;
+        glfwGetMonitorWorkarea(monitor, &x, &y, &mw, &mh);
+        if (mw > 0 && mh > 0)
+            w->scale_ = std::max(0.25f, std::min({w->scale_, float(mw) / width, float(mh - 40) / height}));
+    }
 
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -177,6 +185,11 @@ Window::~Window() {
 }
 
 double Window::now() const { return scripted() ? scriptClock_ : steadySeconds(); }
+
+void Window::inContext(const std::function<void()>& fn) {
+    const Scope scope(*this);
+    fn();
+}
 
 void Window::wait(double seconds) {
     const Scope scope(*this);

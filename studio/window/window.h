@@ -46,7 +46,8 @@ enum class Font { Regular = 13, Info = 12, Small = 11, Note = 10 };
 class Window {
 public:
     // Opens and shows a titled window whose content is width x height points,
-    // centred on the primary screen. Returns null, having shown and changed
+    // centred on the primary screen; on a screen too small for it at its content
+    // scale, the whole window is scaled down to fit the work area. Returns null, having shown and changed
     // nothing, off the main thread, without a display, or when GLFW or an
     // OpenGL 3.3 context cannot be had. Throws std::runtime_error for a script
     // that cannot be read.
@@ -59,6 +60,9 @@ public:
     // with Dear ImGui inside one borderless panel that fills the window. Applies
     // the script's next steps first; writes a requested picture after drawing.
     void frame(const std::function<void()>& draw);
+    // Runs `fn` with this window's OpenGL and Dear ImGui contexts current (to
+    // make or free the window's own OpenGL objects outside a frame).
+    void inContext(const std::function<void()>& fn);
     // Waits at most `seconds` for an event (a scripted window does not wait).
     void wait(double seconds);
     // Seconds on the window's clock: steady time, or the script's clock.

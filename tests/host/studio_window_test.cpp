@@ -1,0 +1,201 @@
+// The studio opened from the effect's "OPEN QUILLANE …" button inside the
+// standalone host, under a virtual display of the test's own, driven by the
+// window's scripted input: what it opens with (backdrop, layer names, frame
+// rate) and what Apply and Cancel write back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/support/bundle.h"
+#include "kit/scratch_dir.h"
+#include "kit/virtual_display.h"
+#include "media/catalog.h"
+#include "ofx/ofx.h"
+#include "ofx/quillane_window_props.h"
+
+namespace {
+
+using quil::runner::Host;
+using quil::runner::HostOptions;
+using quil::test::ScratchDir;
+using quil::test::startedHost;
+
+std::vector<std::string> lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Pictures the tests keep for people to look at, in the build tree.
+std::string artifact(const std::string& name) {
+    const char* build = std::getenv("QUIL_BUILD_DIR");
+    const std::filesystem::path dir = std::filesystem::path(build ? build : "/tmp") / "test-artifacts" / "windows";
+    std::filesystem::create_directories(dir);
+    return (dir / name).string();
+}
+
+// The part of a trace line after `key ` up to the next " |" or ";".
+std::string field(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(key + " ");
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + key.size() + 1;
+    return line.substr(start, line.find_first_of("|", start) - start - 1);
+}
+
+std::vector<std::string> writtenParams(const Host& host) {
+    std::vector<std::string> out;
+    for (const auto& w : host.valueWrites()) out.push_back(w.param);
+    return out;
+}
+
+class StudioWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        display_ = std::make_unique<quil::test::VirtualDisplay>();
+        if (!display_->ok()) GTEST_SKIP() << "no virtual display: " << display_->problem();
+        // This test process owns its environment: the plug-in finds the display
+        // and the library store (favourites, presets) here.
+        setenv("DISPLAY", display_->name().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("XDG_CONFIG_HOME", scratch_.path.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("DISPLAY");
+        unsetenv("XDG_CONFIG_HOME");
+    }
+
+    std::unique_ptr<Host> host(HostOptions options = {}) {
+        if (options.source.bounds.x2 == 64) options.source.bounds = options.output.bounds = {0, 0, 320, 180};
+        auto h = startedHost(std::move(options));
+        h->setValue("layer1Enabled", 1);
+        return h;
+    }
+    // Presses `button` with `script` driving the studio; the trace's lines.
+    std::vector<std::string> open(Host& h, const std::string& script, const char* button = "browse") {
+        h.hostProperties().addString(kQuillaneWindowPropScript, {script});
+        h.hostProperties().addString(kQuillaneWindowPropTrace, {trace()});
+        std::filesystem::remove(trace());
+        h.clearRecords();
+        EXPECT_EQ(h.press(button), kOfxStatOK) << (h.persistentMessage() ? h.persistentMessage()->text : "");
+        EXPECT_TRUE(h.hostErrors().empty()) << h.hostErrors().front();
+        return lines(trace());
+    }
+    std::string trace() const { return scratch_ / "trace.txt"; }
+
+    ScratchDir scratch_;
+    std::unique_ptr<quil::test::VirtualDisplay> display_;
+};
+
+TEST_F(StudioWindow, ApplyWithoutChangesWritesOnlyTheToggleAndTheRevisionInOneUndoStep) {
+    for (const char* button : {"browse", "depthView"}) {
+        SCOPED_TRACE(button);
+        auto h = host();
+        h->setValue("showROI", 1);
+        const int revision = h->integer("assetRevision");
+        const auto traced = open(*h, "wait 2; trace; click Apply changes", button);
+        ASSERT_FALSE(traced.empty());
+        EXPECT_NE(traced.front().find("Apply changes enabled"), std::string::npos) << traced.front();
+        EXPECT_EQ(traced.back(), "ended by Apply");
+        ASSERT_EQ(h->undoGroups().size(), 1u);
+        EXPECT_EQ(h->undoGroups()[0].name, "Edit Quillane foregrounds");
+        EXPECT_FALSE(h->undoGroups()[0].open);
+        EXPECT_EQ(h->undoGroups()[0].params, (std::vector<std::string>{"showROI", "assetRevision"}));
+        EXPECT_EQ(writtenParams(*h), (std::vector<std::string>{"showROI", "assetRevision"}));
+        EXPECT_EQ(h->integer("showROI"), 1);
+        EXPECT_EQ(h->integer("assetRevision"), revision + 1);
+    }
+}
+
+TEST_F(StudioWindow, CancelAndTheCloseBoxChangeNothing) {
+    for (const char* script : {"wait 2; click Cancel", "wait 2; close", "wait 2; click Show tracking area; close"}) {
+        SCOPED_TRACE(script);
+        auto h = host();
+        const auto traced = open(*h, script);
+        ASSERT_FALSE(traced.empty());
+        EXPECT_EQ(traced.back(), "ended by Cancel");
+        EXPECT_TRUE(h->valueWrites().empty()) << h->valueWrites().front().param;
+        EXPECT_TRUE(h->undoGroups().empty());
+    }
+}
+
+TEST_F(StudioWindow, ANewAssetForLayer2WritesItsSourceParameters) {
+    auto h = host();
+    h->setValue("editLayer", 1);  // the studio opens on layer 2
+    h->setValue("layer2Asset", 45);
+    const std::string card = std::string("card:") + quil::catalogEntry(45).name;
+    // The same asset again: its three source parameters are written all the same.
+    const auto traced = open(*h, "wait 2; click " + card + "; wait 2; trace; click Apply changes");
+    ASSERT_GE(traced.size(), 2u);
+    EXPECT_NE(traced[0].find("layer 2 enabled 1"), std::string::npos) << traced[0];
+    ASSERT_EQ(h->undoGroups().size(), 1u);
+    EXPECT_EQ(h->undoGroups()[0].params, (std::vector<std::string>{"layer2Enabled", "layer2Asset", "layer2File",
+                                                                    "layer2Material", "showROI", "assetRevision"}));
+    EXPECT_EQ(h->integer("layer2Asset"), 45);
+    EXPECT_EQ(h->integer("layer2Enabled"), 1);
+}
+
+TEST_F(StudioWindow, OpensWithTheBackdropSizeLayerNamesAndFrameRateOfTheShot) {
+    struct Case {
+        const char* how;
+        int width, height;
+        std::optional<double> clipFps, projectFps;  // nullopt: the property is absent
+        const char* backdrop;
+        const char* fps;
+    };
+    const Case cases[] = {
+        {"UHD", 3840, 2160, 25.0, 25.0, "1280x720", "25.000"},
+        {"portrait", 720, 1280, 0.0, std::nullopt, "720x1280", "24.000"},
+        {"one row", 4000, 1, std::nullopt, std::nullopt, "1280x1", "24.000"},
+        {"rate from the project", 320, 180, 0.0, 30.0, "320x180", "30.000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        HostOptions options;
+        options.source.bounds = options.output.bounds = {0, 0, c.width, c.height};
+        auto h = host(std::move(options));
+        auto put = [](quil::runner::PropertySet& props, std::optional<double> fps) {
+            props.remove(kOfxImageEffectPropFrameRate);
+            if (fps) props.addDouble(kOfxImageEffectPropFrameRate, {*fps});
+        };
+        put(h->clipProperties("Source"), c.clipFps);
+        put(h->instanceProperties(), c.projectFps);
+        // A user file that is not there (the studio still opens, named by the
+        // file), an included asset, and a drinking glass over a file.
+        h->setValue("layer1File", (scratch_ / "gone/leaf.png"));
+        h->setValue("layer2Asset", 3);
+        h->setValue("layer3Material", 6);
+        h->setValue("layer3File", "/somewhere/else.png");
+        const auto traced = open(*h, "trace; click Cancel");
+        ASSERT_FALSE(traced.empty());
+        EXPECT_EQ(field(traced[0], "backdrop"), c.backdrop);
+        EXPECT_EQ(field(traced[0], "fps"), c.fps);
+        EXPECT_EQ(field(traced[0], "names"),
+                  std::string("leaf.png; ") + quil::catalogEntry(3).name + "; Drinking glass");
+        EXPECT_TRUE(h->valueWrites().empty());
+    }
+}
+
+TEST_F(StudioWindow, ScreenshotIsWrittenOnceThePreviewIsCompleteAndCancels) {
+    auto h = host();
+    h->setValue("layer1Asset", 45);
+    h->setValue("layer2Enabled", 1);
+    h->setValue("layer2Material", 6);
+    h->setValue("showROI", 1);
+    const std::string picture = artifact("studio.png");
+    std::filesystem::remove(picture);
+    h->hostProperties().addString(kQuillaneWindowPropScreenshot, {picture});
+    h->clearRecords();
+    EXPECT_EQ(h->press("browse"), kOfxStatOK);
+    EXPECT_TRUE(std::filesystem::exists(picture));
+    EXPECT_TRUE(h->valueWrites().empty());
+}
+
+}  // namespace
