@@ -404,7 +404,7 @@ private:
 
         at(560, 672, 24);
         ImGui::SetNextItemWidth(200 * w_.scale());
-        if (ImGui::BeginCombo("##Presets", "Presets\u2026")) {
+        if (ImGui::BeginCombo("##Presets", "Presets\u2026", ImGuiComboFlags_HeightLargest)) {
             presetMenu();
             ImGui::EndCombo();
         }
@@ -414,7 +414,7 @@ private:
             if (ImGui::Button("Check for updates\u2026")) checkForUpdates_();
             w_.remember("Check for updates\u2026");
         }
-        at(880, 672, 24);
+        at(910, 672, 24);
         for (int mode = 0; mode < 2; ++mode) {
             const char* name = mode == 0 ? "Spatial" : "Camera";
             const bool on = camera_ == (mode == 1);
@@ -574,7 +574,11 @@ private:
         w_.remember("view");
         const ImGuiIO& io = ImGui::GetIO();
         const double dx = io.MouseDelta.x / s, dy = -io.MouseDelta.y / s;  // points, y up
-        const bool moved = ImGui::IsItemActive() && (dx != 0 || dy != 0);
+        // Only moves while the press stays on the view count: the jump of the
+        // pointer to where the press began is not a drag.
+        const bool wasActive = viewActive_;
+        viewActive_ = ImGui::IsItemActive();
+        const bool moved = wasActive && viewActive_ && (dx != 0 || dy != 0);
         const bool wheel = ImGui::IsItemHovered() && (io.MouseWheel != 0 || io.MouseWheelH != 0);
         if (camera_) {
             SceneLayer& l = layer();
@@ -921,6 +925,7 @@ private:
     bool camera_ = true;
     bool showRegion_ = false;
     SceneCamera orbit_ = orbitStart();
+    bool viewActive_ = false;  // the view held the mouse press in the last frame
     bool done_ = false, applied_ = false;
     bool pictureAsked_ = false;
 

@@ -4,6 +4,7 @@
 // rate) and what Apply and Cancel write back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -48,6 +49,14 @@ std::string field(const std::string& line, const std::string& key) {
     if (at == std::string::npos) return "";
     const std::size_t start = at + key.size() + 1;
     return line.substr(start, line.find_first_of("|", start) - start - 1);
+}
+
+// The word after " key " in a trace line.
+std::string word(const std::string& line, const std::string& key) {
+    const std::size_t at = line.find(" " + key + " ");
+    if (at == std::string::npos) return "";
+    const std::size_t start = at + key.size() + 2;
+    return line.substr(start, line.find(' ', start) - start);
 }
 
 std::vector<std::string> writtenParams(const Host& host) {
@@ -196,6 +205,91 @@ TEST_F(StudioWindow, ScreenshotIsWrittenOnceThePreviewIsCompleteAndCancels) {
     EXPECT_EQ(h->press("browse"), kOfxStatOK);
     EXPECT_TRUE(std::filesystem::exists(picture));
     EXPECT_TRUE(h->valueWrites().empty());
+}
+
+// The value the last write of `param` set (nothing when it was not written).
+std::optional<double> written(const Host& host, const std::string& param) {
+    std::optional<double> v;
+    for (const auto& w : host.valueWrites())
+        if (w.param == param) v = host.number(param);
+    return v;
+}
+
+TEST_F(StudioWindow, CameraGesturesEditTheSelectedLayer) {
+    struct Case {
+        const char* gesture;
+        const char* param;
+        double from, to;  // the value before, the value written (NAN: not written)
+    };
+    const double none = std::nan("");
+    const double x0 = 0.5, size0 = 0.6, angle0 = 0;
+    const Case cases[] = {
+        // 75.6 points are a tenth of the 756-point wide view of a 16:9 shot
+        // (on the screen within a pixel: 0.0015 of the width).
+        {"drag view by 75.6 0", "layer1X", x0, x0 + 0.1},
+        {"drag view by 75.6 0 with alt", "layer1X", x0, none},  // a tilt, and only glass tilts
+        {"wheel view by 2 with ctrl", "layer1Size", size0, size0 * std::exp(0.05)},
+        {"wheel view by 190 with shift", "layer1Rotation", angle0, -170},
+        {"wheel view by 2", "layer1Size", size0, none},  // plain wheel does nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gesture);
+        auto h = host();
+        h->setValue("layer1X", x0);
+        h->setValue("layer1Size", size0);
+        h->setValue("layer1Rotation", angle0);
+        open(*h, std::string("wait 2; ") + c.gesture + "; wait 2; click Apply changes");
+        const auto v = written(*h, c.param);
+        if (std::isnan(c.to)) {
+            EXPECT_FALSE(v.has_value()) << *v;
+        } else {
+            ASSERT_TRUE(v.has_value());
+            EXPECT_NEAR(*v, c.to, 2e-3);
+        }
+    }
+}
+
+TEST_F(StudioWindow, DoubleClickResetsBlurTo48OrToTheGlassDefault18) {
+    for (const auto& [material, want] : {std::pair{0, 48.0}, std::pair{3, 18.0}}) {
+        SCOPED_TRACE(material);
+        auto h = host();
+        h->setValue("layer1Material", material);
+        h->setValue("layer1Blur", 100.0);
+        open(*h, "wait 2; doubleclick Blur@0.9; wait 2; click Apply changes");
+        const auto v = written(*h, "layer1Blur");
+        ASSERT_TRUE(v.has_value());
+        EXPECT_EQ(*v, want);
+    }
+}
+
+TEST_F(StudioWindow, EscapeCancelsAndReturnApplies) {
+    for (const auto& [key, applied] : {std::pair{"Escape", false}, std::pair{"Return", true}}) {
+        SCOPED_TRACE(key);
+        auto h = host();
+        const auto traced = open(*h, std::string("wait 2; drag view by 75.6 0; wait 2; key ") + key);
+        ASSERT_FALSE(traced.empty());
+        EXPECT_EQ(traced.back(), applied ? "ended by Apply" : "ended by Cancel");
+        EXPECT_EQ(h->undoGroups().size(), applied ? 1u : 0u);
+        EXPECT_EQ(written(*h, "layer1X").has_value(), applied);
+    }
+}
+
+TEST_F(StudioWindow, APresetSavedUnderATrimmedNameBringsTheLayersBack) {
+    auto h = host();
+    h->setValue("layer1X", 0.5);
+    open(*h,
+         "wait 2; click Presets…; wait 1; click Save current layers…; wait 2; type   My look  ; wait 1; "
+         "click Save; wait 2; drag view by 75.6 0; wait 2; trace; click Presets…; wait 1; click preset:My look; "
+         "wait 2; trace; click Apply changes");
+    const auto traced = lines(trace());
+    ASSERT_GE(traced.size(), 3u);
+    EXPECT_NEAR(std::stod(word(traced[0], "x")), 0.6, 2e-3) << traced[0];
+    EXPECT_EQ(word(traced[1], "x"), "0.5000") << traced[1];
+    EXPECT_FALSE(written(*h, "layer1X").has_value());
+    std::ifstream store(scratch_ / "com.quillane.studio.library.json");
+    std::stringstream text;
+    text << store.rdbuf();
+    EXPECT_NE(text.str().find("\"My look\""), std::string::npos) << text.str();
 }
 
 }  // namespace
