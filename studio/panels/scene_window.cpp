@@ -185,12 +185,14 @@ private:
         char text[1024];
         std::snprintf(text, sizeof text,
                       "backdrop %dx%d | names %s; %s; %s | layer %d enabled %d x %.4f y %.4f size %.4f angle %.2f "
-                      "blur %.2f refraction %.4f fps %.3f | %s | %s %s | alert %s",
+                      "blur %.2f refraction %.4f fps %.3f | %s | %s %s | playback %s %.3f of %.3f | alert %s",
                       request_.backdrop.width, request_.backdrop.height, ls[0].name.c_str(), ls[1].name.c_str(),
                       ls[2].name.c_str(), selected_ + 1, int(l.enabled), l.placement.x, l.placement.y,
                       l.placement.size, l.placement.angle, l.blur, l.refraction * 1920, l.fps,
                       camera_ ? "Camera" : "Spatial", preview_.applyButton().title.c_str(),
-                      preview_.applyButton().enabled ? "enabled" : "disabled", alertOpen_ ? alert_.c_str() : "-");
+                      preview_.applyButton().enabled ? "enabled" : "disabled",
+                      !videoShown_ ? "hidden" : playing_ ? "Pause" : "Play", playbackSeconds_, playbackMax_,
+                      alertOpen_ ? alert_.c_str() : "-");
         return text;
     }
 
@@ -640,6 +642,7 @@ private:
                 if (l.video) remaining.push_back(remainingSeconds(l, l.video->duration()));
             }
         playbackMax_ = playbackMaximum(remaining);
+        videoShown_ = any;
         if (any) {
             at(kAreaX, 112, 26);
             if (ImGui::Button(playing_ ? "Pause###play" : "Play foregrounds###play", w_.size(140, 26))) togglePlay();
@@ -940,6 +943,7 @@ private:
 
     // Video preview
     bool playing_ = false;
+    bool videoShown_ = false;  // the play button and time slider are shown
     double playbackSeconds_ = 0, playbackOrigin_ = 0, playbackMax_ = 0.1, nextTick_ = 0;
 
     // Dialogs

@@ -292,4 +292,32 @@ TEST_F(StudioWindow, APresetSavedUnderATrimmedNameBringsTheLayersBack) {
     EXPECT_NE(text.str().find("\"My look\""), std::string::npos) << text.str();
 }
 
+TEST_F(StudioWindow, VideoForegroundsPlayOnTheWindowsClockUpToTheirEnd) {
+    auto h = host();
+    h->setValue("layer1Asset", 12);  // a still: no video controls
+    auto traced = open(*h, "wait 2; trace; click Cancel");
+    ASSERT_FALSE(traced.empty());
+    EXPECT_EQ(word(traced[0], "playback"), "hidden") << traced[0];
+
+    // An included movie that plays once from the shot frame: the slider runs
+    // to the movie's end; playing follows the window's (scripted) clock.
+    h = host();
+    h->setValue("layer1Asset", 22);
+    h->setValue("layer1Loop", 0);
+    traced = open(*h, "wait 2; trace; click Play foregrounds; time 0.5; wait 3; trace; time 1000; wait 3; trace; "
+                      "click Cancel");
+    ASSERT_GE(traced.size(), 3u);
+    EXPECT_EQ(word(traced[0], "playback"), "Play") << traced[0];
+    const double end = std::stod(word(traced[0], "of"));
+    EXPECT_GT(end, 0.5) << traced[0];
+    EXPECT_EQ(word(traced[1], "playback"), "Pause") << traced[1];
+    const std::size_t at = traced[1].find("playback Pause ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_NEAR(std::stod(traced[1].substr(at + 15)), 0.5, 1.0 / 24 + 1e-9) << traced[1];
+    // At the end it stops there, the button back to "Play foregrounds".
+    EXPECT_EQ(word(traced[2], "playback"), "Play") << traced[2];
+    EXPECT_NE(traced[2].find(word(traced[0], "of") + " of"), std::string::npos) << traced[2];
+    EXPECT_TRUE(h->valueWrites().empty());
+}
+
 }  // namespace
