@@ -134,6 +134,19 @@ QUIL_INLINE void blendedImageSpan(const Pass& pass, const PreparedLayer& layer, 
     }
 }
 
+// The blend-mode loop compiled on its own for each instruction set: kept out of the
+// row loop, its code does not depend on how large the Normal layers' loops make it.
+[[gnu::noinline]] void blendedImageSpanBaseline(const Pass& pass, const PreparedLayer& layer, float py,
+                                                std::int64_t i0, std::int64_t i1, float* row) {
+    blendedImageSpan<4>(pass, layer, py, i0, i1, row);
+}
+[[gnu::noinline]] __attribute__((target("avx2,fma"))) void blendedImageSpanAvx2(const Pass& pass,
+                                                                                const PreparedLayer& layer, float py,
+                                                                                std::int64_t i0, std::int64_t i1,
+                                                                                float* row) {
+    blendedImageSpan<8>(pass, layer, py, i0, i1, row);
+}
+
 // One image or video layer over columns [i0, i1) of row j.
 template <int kLanes>
 QUIL_INLINE void imageSpan(const Pass& pass, const PreparedLayer& layer, float py, std::int64_t i0,
@@ -141,8 +154,10 @@ QUIL_INLINE void imageSpan(const Pass& pass, const PreparedLayer& layer, float p
     if (layer.blendMode == kBlendNormal) {
         const PreparedLayer* group[1] = {&layer};
         normalSpan<kLanes>(pass, group, 1, py, i0, i1, row);
+    } else if constexpr (kLanes == 8) {
+        blendedImageSpanAvx2(pass, layer, py, i0, i1, row);
     } else {
-        blendedImageSpan<kLanes>(pass, layer, py, i0, i1, row);
+        blendedImageSpanBaseline(pass, layer, py, i0, i1, row);
     }
 }
 

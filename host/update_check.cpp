@@ -4,6 +4,8 @@
 #include <string>
 
 #include "host/state.h"
+#include "host/windows.h"
+#include "studio/panels/update_alert.h"
 #include "update/check.h"
 
 namespace quil::host {
@@ -21,8 +23,8 @@ public:
     }
 };
 
-// The alert window where this build can show one; none yet.
-std::unique_ptr<UpdatePresenter> updateWindow() { return nullptr; }
+// The alert window on the main thread with a display; otherwise none.
+std::unique_ptr<UpdatePresenter> updateWindow() { return openUpdateAlert(windowSetup()); }
 
 }  // namespace
 

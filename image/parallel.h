@@ -11,6 +11,10 @@
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/partitioner.h>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace quil {
 
 // Jobs covering more pixels than this are dispatched; this many or fewer run inline.
@@ -27,11 +31,28 @@ void parallelFor(int count, bool parallel, Body&& body) {
         for (int i = 0; i < count; ++i) body(i);
         return;
     }
+#if defined(__SANITIZE_THREAD__)
+    // The pool hands items to its workers, and reports them done, inside its own
+    // uninstrumented library: tell a thread checker that what the caller did
+    // before the loop happens before every item, and every item before the
+    // loop's return. Two objects, so that items stay unordered among themselves.
+    int handover = 0, done = 0;
+    __tsan_release(&handover);
+#endif
     tbb::parallel_for(tbb::blocked_range<int>(0, count, 1),
                       [&](const tbb::blocked_range<int>& r) {
+#if defined(__SANITIZE_THREAD__)
+                          __tsan_acquire(&handover);
+#endif
                           for (int i = r.begin(); i < r.end(); ++i) body(i);
+#if defined(__SANITIZE_THREAD__)
+                          __tsan_release(&done);
+#endif
                       },
                       tbb::simple_partitioner());
+#if defined(__SANITIZE_THREAD__)
+    __tsan_acquire(&done);
+#endif
 }
 
 // Splits [0, total) into bands of `band` (the last may be shorter) and calls

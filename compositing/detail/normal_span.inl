@@ -29,28 +29,33 @@ QUIL_LANES_INLINE void normalOver(Channels<typename Ops::F>& backdrop, const Cha
     backdrop.a = Ops::madd(backdrop.a, rest, alpha);
 }
 
-// A run of up to kMaxFused Normal image layers (bottom first) over one row, as the
-// loop of kLanes lanes takes it.
-template <int kLanes>
+// A run of kCount Normal image layers (bottom first, kCount <= kMaxFused) over one
+// row, as the loop of kLanes lanes takes it.
+template <int kLanes, int kCount>
 struct NormalRun {
     using F = typename Lanes<kLanes>::F;
     const PreparedLayer* const* group;
-    int count;
-    ImageLanes<kLanes> lanes[kMaxFused];
-    F gain[kMaxFused], opacity[kMaxFused];
-    // Per layer: the image coordinates' share of the layer-space row, and the step to
-    // the pixel kPrefetchRows rows ahead.
-    float uy[kMaxFused], vy[kMaxFused], aheadU[kMaxFused], aheadV[kMaxFused];
+    ImageLanes<kLanes> lanes[kCount];
+    F gain[kCount], opacity[kCount];
+    // Per layer, in every lane: the terms of the image coordinates u = u.x * x +
+    // u.y * y + u.z (and v alike) at layer-space (x, y), y this row's (uy = u.y * y);
+    // and the step to the pixel kPrefetchRows rows ahead.
+    F ux[kCount], uy[kCount], uz[kCount], vx[kCount], vy[kCount], vz[kCount];
+    float aheadU[kCount], aheadV[kCount];
     F iota;
 
-    QUIL_LANES_INLINE NormalRun(const PreparedLayer* const* layers, int n, float py) : group(layers), count(n) {
-        for (int l = 0; l < count; ++l) {
+    QUIL_LANES_INLINE NormalRun(const PreparedLayer* const* layers, float py) : group(layers) {
+        for (int l = 0; l < kCount; ++l) {
             const PreparedLayer& layer = *group[l];
             lanes[l].init(*layer.asset);
             gain[l] = F{} + layer.gain;
             opacity[l] = F{} + layer.opacity;
-            uy[l] = layer.u.y * py;
-            vy[l] = layer.v.y * py;
+            ux[l] = F{} + layer.u.x;
+            uy[l] = F{} + layer.u.y * py;
+            uz[l] = F{} + layer.u.z;
+            vx[l] = F{} + layer.v.x;
+            vy[l] = F{} + layer.v.y * py;
+            vz[l] = F{} + layer.v.z;
             aheadU[l] = -layer.u.y * float(kPrefetchRows);
             aheadV[l] = -layer.v.y * float(kPrefetchRows);
         }
@@ -58,28 +63,27 @@ struct NormalRun {
     }
 };
 
-// The run over the block of host columns [i, i + n), n <= kLanes: the backdrop
-// read from `below`, the result written to `out`. Without kClean, a sample that
-// comes out non-finite stops the block before anything is written (returns
-// false); with it, non-finite pixels count as transparent black.
-template <int kLanes, bool kClean>
-QUIL_LANES_INLINE bool normalBlock(const Pass& pass, NormalRun<kLanes>& run, std::int64_t i, int n, float* out,
-                             const float* below) {
+// The run's layers over the first n pixels of a block, once their image positions
+// are set: the backdrop read from `below`, the result written to `out`. kInside:
+// as for RunSamples (n is kLanes then). Without kClean, a sample that comes out
+// non-finite stops the block before anything is written (returns false); with it,
+// non-finite pixels count as transparent black.
+template <int kLanes, int kCount, bool kClean, bool kInside>
+QUIL_LANES_INLINE bool normalLayers(const NormalRun<kLanes, kCount>& run, int n, float* out, const float* below) {
     using Ops = Lanes<kLanes>;
     using F = typename Ops::F;
-    const float first = float(i - pass.src.x0);  // exact: column offsets stay far below 2^24
-    const F px = (first + run.iota) + 0.5f;     // layer-space x of the pixel centres
+    if constexpr (kInside) n = kLanes;
+    const RunSamples<kLanes, kCount, kClean, kInside> samples(run.lanes, n);
     V4 pixels[kLanes];
     for (int k = 0; k < kLanes; ++k) pixels[k] = k < n ? load(below + k * 4) : V4{};
     Channels<F> result = Ops::toChannels(pixels);
     F sums = {};
-    for (int l = 0; l < run.count; ++l) {
-        const PreparedLayer& layer = *run.group[l];
-        ImageLanes<kLanes>& lane = run.lanes[l];
-        lane.setBlock(layer.u.x * px + run.uy[l] + layer.u.z, layer.v.x * px + run.vy[l] + layer.v.z);
-        lane.prefetch(run.aheadU[l], run.aheadV[l]);
-        const Channels<F> sample = sampleChannels<kClean>(lane, n);
-        if constexpr (!kClean) sums += (sample.r + sample.g) + (sample.b + sample.a);
+    for (int l = 0; l < kCount; ++l) {
+        const Channels<F> sample = samples.layer(l);
+        if constexpr (!kClean) {
+            const F sum = (sample.r + sample.g) + (sample.b + sample.a);
+            sums = l == 0 ? sum : sums + sum;  // the first not added to 0: one add less
+        }
         normalOver<Ops>(result, sample, run.gain[l], run.opacity[l]);
     }
     if constexpr (!kClean)
@@ -89,12 +93,46 @@ QUIL_LANES_INLINE bool normalBlock(const Pass& pass, NormalRun<kLanes>& run, std
     return true;
 }
 
-// normalBlock<kLanes, true>, out of line: the rare second take of a block.
-template <int kLanes>
-QUIL_LANES_CLEAN void cleanNormalBlock(const Pass& pass, const PreparedLayer* const* group, int count, float py,
+// The run over the block of host columns [i, i + n), n <= kLanes: as normalLayers.
+template <int kLanes, int kCount, bool kClean>
+QUIL_LANES_INLINE bool normalBlock(const Pass& pass, NormalRun<kLanes, kCount>& run, std::int64_t i, int n,
+                                   float* out, const float* below) {
+    using F = typename Lanes<kLanes>::F;
+    const float first = float(i - pass.src.x0);  // exact: column offsets stay far below 2^24
+    const F px = (first + run.iota) + 0.5f;     // layer-space x of the pixel centres
+    // Every layer's image positions first, so that one test tells whether all of
+    // them are inside (see RunSamples).
+    bool inside = n == kLanes;
+    for (int l = 0; l < kCount; ++l) {
+        ImageLanes<kLanes>& lane = run.lanes[l];
+        lane.setBlock(run.ux[l] * px + run.uy[l] + run.uz[l], run.vx[l] * px + run.vy[l] + run.vz[l]);
+        lane.prefetch(run.aheadU[l], run.aheadV[l]);
+        inside = inside && lane.allInside();
+    }
+    if (inside) return normalLayers<kLanes, kCount, kClean, true>(run, n, out, below);
+    return normalLayers<kLanes, kCount, kClean, false>(run, n, out, below);
+}
+
+// normalBlock<kLanes, kCount, true>, out of line: the rare second take of a block.
+template <int kLanes, int kCount>
+QUIL_LANES_CLEAN void cleanNormalBlock(const Pass& pass, const PreparedLayer* const* group, float py,
                                        std::int64_t i, int n, float* out, const float* below) {
-    NormalRun<kLanes> run(group, count, py);
-    normalBlock<kLanes, true>(pass, run, i, n, out, below);
+    NormalRun<kLanes, kCount> run(group, py);
+    normalBlock<kLanes, kCount, true>(pass, run, i, n, out, below);
+}
+
+// normalSpan for a run of kCount layers.
+template <int kLanes, int kCount>
+QUIL_LANES_INLINE void normalRunSpan(const Pass& pass, const PreparedLayer* const* group, float py,
+                                     std::int64_t c0, std::int64_t c1, float* row, const float* under) {
+    NormalRun<kLanes, kCount> run(group, py);
+    float* out = row + (c0 - pass.win.x0) * 4;
+    const float* below = (under ? under : row) + (c0 - pass.win.x0) * 4;
+    for (std::int64_t i = c0; i < c1; i += kLanes, out += 4 * kLanes, below += 4 * kLanes) {
+        const int n = int(std::min<std::int64_t>(kLanes, c1 - i));
+        if (!normalBlock<kLanes, kCount, false>(pass, run, i, n, out, below)) [[unlikely]]
+            cleanNormalBlock<kLanes, kCount>(pass, group, py, i, n, out, below);
+    }
 }
 
 // Up to kMaxFused Normal image layers (`group`, bottom first) over columns [c0, c1)
@@ -107,13 +145,11 @@ QUIL_LANES_CLEAN void cleanNormalBlock(const Pass& pass, const PreparedLayer* co
 template <int kLanes>
 QUIL_LANES_ENTRY void normalSpan(const Pass& pass, const PreparedLayer* const* group, int count, float py,
                             std::int64_t c0, std::int64_t c1, float* row, const float* under = nullptr) {
-    NormalRun<kLanes> run(group, count, py);
-    float* out = row + (c0 - pass.win.x0) * 4;
-    const float* below = (under ? under : row) + (c0 - pass.win.x0) * 4;
-    for (std::int64_t i = c0; i < c1; i += kLanes, out += 4 * kLanes, below += 4 * kLanes) {
-        const int n = int(std::min<std::int64_t>(kLanes, c1 - i));
-        if (!normalBlock<kLanes, false>(pass, run, i, n, out, below)) [[unlikely]]
-            cleanNormalBlock<kLanes>(pass, group, count, py, i, n, out, below);
+    static_assert(kMaxFused == 4);  // count is 1 to kMaxFused
+    switch (count) {
+    case 1: normalRunSpan<kLanes, 1>(pass, group, py, c0, c1, row, under); return;
+    case 2: normalRunSpan<kLanes, 2>(pass, group, py, c0, c1, row, under); return;
+    case 3: normalRunSpan<kLanes, 3>(pass, group, py, c0, c1, row, under); return;
+    default: normalRunSpan<kLanes, 4>(pass, group, py, c0, c1, row, under); return;
     }
 }
-

@@ -414,6 +414,9 @@ struct ImageLanes {
     }
 };
 
+// Largest number of consecutive Normal layers drawn together.
+constexpr int kMaxFused = 4;
+
 // One layer image sampled for a block of lanes (the first n wanted) as channel
 // vectors, transparent where that is certain; kClean: non-finite pixels count as
 // transparent black. Each lane's sample depends only on its own position, never on
@@ -509,8 +512,59 @@ QUIL_INLINE_AVX2 Channels<simd::F8> sampleChannels(const ImageLanes<8>& lane, in
             F8(_mm256_blendv_ps(b, __m256(e.b), takeEdge)), F8(_mm256_blendv_ps(a, __m256(e.a), takeEdge))};
 }
 
-// Largest number of consecutive Normal layers drawn together.
-constexpr int kMaxFused = 4;
+
+// The samples of a run of kCount layer images (lanes[l] for layer l) over one block
+// of a loop of kLanes lanes, the first n lanes wanted, layer by layer as channel
+// vectors: layer(l) is sampleChannels<kClean> of lanes[l]. kInside: every lane of
+// every layer has all four neighbours inside its image (n is kLanes then). In what
+// order the image is read is up to the instruction set.
+template <int kLanes, int kCount, bool kClean, bool kInside>
+struct RunSamples;
+
+// Baseline, some lane outside an image: each layer read when it is asked for.
+template <int kCount, bool kClean>
+struct RunSamples<4, kCount, kClean, false> {
+    const ImageLanes<4> (&lanes)[kCount];
+    int n;
+
+    QUIL_INLINE RunSamples(const ImageLanes<4> (&runLanes)[kCount], int wanted) : lanes(runLanes), n(wanted) {}
+    QUIL_INLINE Channels<V4> layer(int l) const { return sampleChannels<kClean>(lanes[l], n); }
+};
+
+// Baseline, every layer inside: all of them read first, pixel by pixel and every
+// layer in turn, so that the reads of all layers come close together (their cache
+// misses overlap) and wait in registers.
+template <int kCount, bool kClean>
+struct RunSamples<4, kCount, kClean, true> {
+    V4 px[kCount][4];
+
+    QUIL_INLINE RunSamples(const ImageLanes<4> (&lanes)[kCount], int) {
+        bool offsets32 = true;
+        for (int l = 0; l < kCount; ++l) offsets32 = offsets32 && lanes[l].offsets32;
+        if (offsets32) {
+            for (int k = 0; k < 4; ++k)
+                for (int l = 0; l < kCount; ++l) {
+                    const ImageLanes<4>& lane = lanes[l];
+                    px[l][k] = bilinearInside<kClean>(lane.base + lane.off[k], lane.rowFloats, lane.fu[k], lane.fv[k]);
+                }
+        } else {
+            for (int k = 0; k < 4; ++k)
+                for (int l = 0; l < kCount; ++l) px[l][k] = lanes[l].template rawInside<kClean>(k);
+        }
+    }
+    QUIL_INLINE Channels<V4> layer(int l) const { return simd::Lanes4::toChannels(px[l]); }
+};
+
+// AVX2: each layer read when it is asked for (eight lanes of every layer would not
+// stay in registers).
+template <int kCount, bool kClean, bool kInside>
+struct RunSamples<8, kCount, kClean, kInside> {
+    const ImageLanes<8> (&lanes)[kCount];
+    int n;
+
+    QUIL_INLINE_AVX2 RunSamples(const ImageLanes<8> (&runLanes)[kCount], int wanted) : lanes(runLanes), n(wanted) {}
+    QUIL_INLINE_AVX2 Channels<simd::F8> layer(int l) const { return sampleChannels<kClean>(lanes[l], kInside ? 8 : n); }
+};
 
 }  // namespace quil::pixels
 

@@ -125,6 +125,8 @@ std::vector<ScriptStep> parseScript(const std::string& text) {
             if (!number(rest, &s.amount) || s.amount < 0) refuse();
         } else if (word == "close" && rest.empty()) {
             s.kind = ScriptStep::Close;
+        } else if (word == "settle" && rest.empty()) {
+            s.kind = ScriptStep::Settle;
         } else if (word == "trace" && rest.empty()) {
             s.kind = ScriptStep::Trace;
         } else if (word == "shot" && !rest.empty()) {

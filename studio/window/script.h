@@ -24,6 +24,10 @@
 //   type TEXT          TEXT typed into the focused field (1 frame)
 // KEYS are modifier names joined by '+': ctrl, shift, alt, super; they are
 // held for the step's frames.
+//   settle             the steps after it wait, frame after frame, until the
+//                      window's owner says its content has settled (for example
+//                      an awaited answer has arrived); at once for a window
+//                      without such a notion
 // "time", "close", "trace" and "shot" take no frame of their own: they run at the
 // start of the next frame, before its input.
 #include <string>
@@ -32,7 +36,7 @@
 namespace quil::window {
 
 struct ScriptStep {
-    enum Kind { Click, Wait, Time, Close, Trace, Shot, DoubleClick, Drag, Wheel, Key, Type } kind = Wait;
+    enum Kind { Click, Wait, Time, Close, Trace, Shot, Settle, DoubleClick, Drag, Wheel, Key, Type } kind = Wait;
     // Click, DoubleClick, Drag, Wheel: the widget's label; Shot: the file;
     // Key: the key's name; Type: the text
     std::string text;

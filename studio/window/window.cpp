@@ -203,6 +203,8 @@ void Window::wait(double seconds) {
     }
 }
 
+void Window::wake() { glfwPostEmptyEvent(); }
+
 bool Window::takeCloseRequest() {
     const bool r = closeRequested_;
     closeRequested_ = false;
@@ -254,6 +256,8 @@ void Window::applyScript() {
                 std::ofstream out(setup_.tracePath, std::ios::app);
                 out << (trace_ ? trace_() : std::string()) << '\n';
             }
+        } else if (s.kind == ScriptStep::Settle) {
+            if (settled_ && !settled_()) break;  // no input until it has
         } else if (s.kind == ScriptStep::Shot) {
             picturePath_ = s.text;
         } else if (s.kind == ScriptStep::Wait) {

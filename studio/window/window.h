@@ -65,6 +65,9 @@ public:
     void inContext(const std::function<void()>& fn);
     // Waits at most `seconds` for an event (a scripted window does not wait).
     void wait(double seconds);
+    // Ends a wait early; the one call that is safe from any thread (for
+    // example from a worker whose answer the window shows).
+    void wake();
     // Seconds on the window's clock: steady time, or the script's clock.
     double now() const;
 
@@ -82,6 +85,8 @@ public:
 
     // The state line a "trace" step writes.
     void setTrace(std::function<std::string()> line) { trace_ = std::move(line); }
+    // What a "settle" step waits for; unset: settled.
+    void setSettled(std::function<bool()> settled) { settled_ = std::move(settled); }
 
     // --- layout helpers, for use inside draw
     float scale() const { return scale_; }
@@ -115,6 +120,7 @@ private:
     ImVec2 scriptMouse_{-1, -1};
     std::map<std::string, ImVec4> widgets_;  // label -> x0, y0, x1, y1 pixels
     std::function<std::string()> trace_;
+    std::function<bool()> settled_;
     std::string picturePath_;
 };
 

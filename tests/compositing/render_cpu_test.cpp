@@ -507,23 +507,34 @@ PreparedLayer sharpGlass(int W, int H, int mode, float dispersion) {
     return g;
 }
 
-// Three Normal layers, turned and partly overlapping (they are fused where they
-// overlap and applied one by one elsewhere).
-std::vector<PreparedLayer> normalScene(int W, int H) {
+// `count` Normal layers (three unless told), turned and partly overlapping (they
+// are fused where they overlap and applied one by one elsewhere). Layers after the
+// third sit over the middle of the frame, across all of the first three.
+std::vector<PreparedLayer> normalScene(int W, int H, int count = 3) {
     const auto picture = makeImage(40, 30, [](int c, int r) {
         const float a = (c + r) % 7 == 0 ? 0.0f : 0.3f + 0.7f * float((c * 5 + r) % 9) / 8;
         return Px{a * float(c) / 40, a * float(r) / 30, a * 0.5f, a};
     });
     std::vector<PreparedLayer> layers;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < count; ++k) {
         quil::Layer l;
-        l.x = 0.35 + 0.15 * k;
-        l.y = 0.4 + 0.1 * k;
-        l.size = 0.6 - 0.1 * k;
-        l.angle = 10 - 25 * k;
-        l.flipV = k == 1;
-        l.opacity = 0.95 - 0.2 * k;
-        l.exposure = 0.5 * k - 0.3;
+        if (k < 3) {
+            l.x = 0.35 + 0.15 * k;
+            l.y = 0.4 + 0.1 * k;
+            l.size = 0.6 - 0.1 * k;
+            l.angle = 10 - 25 * k;
+            l.flipV = k == 1;
+            l.opacity = 0.95 - 0.2 * k;
+            l.exposure = 0.5 * k - 0.3;
+        } else {
+            l.x = 0.5 - 0.04 * (k - 3);
+            l.y = 0.55;
+            l.size = 0.55;
+            l.angle = 30.0 * k;
+            l.flipH = true;
+            l.opacity = 0.7;
+            l.exposure = 0.2;
+        }
         layers.push_back(quil::prepare(picture, 40, l, quil::Motion{}, W, H));
     }
     return layers;
@@ -556,19 +567,28 @@ TEST_P(RenderCPU, ParallelSlabsMatchSerialRows) {
     }
 }
 
-// Normal layers drawn together (fused where they overlap) give the same bits as
-// drawing them one at a time, each over the previous result.
+// Normal layers drawn together (fused where they overlap, up to four at a time)
+// give the same bits as drawing them one at a time, each over the previous result:
+// runs of two, three and four layers, and five (a run of four, then one).
 TEST_P(RenderCPU, LayersTogetherMatchLayersOneAtATime) {
     const int W = 160, H = 120;
     HostFrame src(0, 0, W, H);
     src.fill([](int x, int y) { return Px{x / 160.0f, y / 120.0f, 0.25f, 1}; });
-    const auto layers = normalScene(W, H);
-    HostFrame together(0, 0, W, H), step1(0, 0, W, H), step2(0, 0, W, H), step3(0, 0, W, H);
-    render(src.surface, together.surface, whole(src.surface), layers);
-    render(src.surface, step1.surface, whole(src.surface), {layers[0]});
-    render(step1.surface, step2.surface, whole(src.surface), {layers[1]});
-    render(step2.surface, step3.surface, whole(src.surface), {layers[2]});
-    EXPECT_EQ(std::memcmp(together.storage.data(), step3.storage.data(), together.storage.size() * 4), 0);
+    for (const int count : {2, 3, 4, 5}) {
+        SCOPED_TRACE(testing::Message() << count << " layers");
+        const auto layers = normalScene(W, H, count);
+        HostFrame together(0, 0, W, H);
+        render(src.surface, together.surface, whole(src.surface), layers);
+        HostFrame stepA(0, 0, W, H), stepB(0, 0, W, H);
+        HostFrame* steps[2] = {&stepA, &stepB};
+        const quil::Surface* below = &src.surface;
+        for (int k = 0; k < count; ++k) {
+            render(*below, steps[k % 2]->surface, whole(src.surface), {layers[std::size_t(k)]});
+            below = &steps[k % 2]->surface;
+        }
+        const HostFrame& last = *steps[(count - 1) % 2];
+        EXPECT_EQ(std::memcmp(together.storage.data(), last.storage.data(), together.storage.size() * 4), 0);
+    }
 }
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -647,6 +667,7 @@ TEST_P(RenderCPU, NonFinitePixelsCountAsTransparent) {
     const Case cases[] = {
         {"image layers in every blend mode, turned and flipped", busyScene(W, H, false), all},
         {"Normal layers, fused where they overlap", normalScene(W, H), all},
+        {"five Normal layers, four of them fused", normalScene(W, H, 5), all},
         {"sharp glass, dispersing", {sharpGlass(W, H, 0, 0.1f)}, alpha},
         {"sharp glass in Add", {sharpGlass(W, H, 3, 0.0f)}, all},
         {"softened glass, dispersing", {busyScene(W, H, true).back()}, alpha},

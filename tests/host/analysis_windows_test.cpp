@@ -16,11 +16,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/support/bundle.h"
 #include "host/support/pan_shot.h"
 #include "kit/scratch_dir.h"
+#include "kit/thread_count.h"
 #include "kit/virtual_display.h"
 #include "motion/track.h"
 #include "ofx/ofx.h"
@@ -297,6 +299,33 @@ TEST_F(AnalysisWindows, TheHostsContextAndGlfwStateAreAsTheyWereAfterAWindow) {
     eglDestroyContext(dpy, context);
     eglDestroySurface(dpy, surface);
     eglTerminate(dpy);
+}
+
+// "Check for updates…" on the main thread with a display opens the alert with
+// the checking texts at once; closing it ends the check (cancelling the
+// request to this build's endpoint, which the tests do not serve) with no
+// message on the effect and no thread left. Off the main thread the check
+// reports through the persistent message instead.
+TEST_F(AnalysisWindows, UpdateCheckShowsItsAlertOnTheMainThreadOnly) {
+    auto host = startedHost();
+    drive(*host, "trace; close");
+    std::filesystem::remove(trace());
+    const int threads = quil::test::threadCount();
+    EXPECT_EQ(host->press("updates"), kOfxStatOK);
+    EXPECT_EQ(quil::test::threadsSettledAt(threads), threads);
+    EXPECT_EQ(traced(), std::vector<std::string>{"Checking for updates\u2026 | Installed version: 0.9.2 | Close"});
+    EXPECT_FALSE(host->persistentMessage().has_value());
+    EXPECT_TRUE(host->valueWrites().empty());
+    EXPECT_TRUE(host->hostErrors().empty());
+
+    std::filesystem::remove(trace());
+    int status = 0;
+    std::thread([&] { status = host->press("updates"); }).join();
+    EXPECT_EQ(status, kOfxStatOK);
+    EXPECT_TRUE(traced().empty()) << "no window off the main thread";
+    const auto message = host->persistentMessage();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(message->id, "quillane.update");
 }
 
 // --- without a display

@@ -226,6 +226,9 @@ TEST(EditReactions, StudioButtonsWithoutADisplayFailClearlyAndChangeNothing) {
 // parameter. (This build's endpoint is whatever the build set; the tests do
 // not serve it, so any of the four outcomes may come back.)
 TEST(EditReactions, UpdateCheckReportsThroughAPersistentMessage) {
+    // This test process owns its environment: no display, whatever the shell had.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     auto host = startedHost();
     host->setValue("trackData", kTrack);
     host->clearRecords();

@@ -20,7 +20,11 @@ VirtualDisplay::VirtualDisplay() {
         problem_ = "cannot make a pipe for Xvfb";
         return;
     }
-    std::vector<std::string> words = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    // -noreset: by default the server resets when its last client leaves, and
+    // refuses connections while it does; a test that closes one window and opens
+    // the next would then find no display now and then.
+    std::vector<std::string> words = {"Xvfb", "-displayfd", "3", "-screen", "0",
+                                      "1280x800x24", "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);

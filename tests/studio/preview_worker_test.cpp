@@ -92,8 +92,20 @@ TEST(PreviewWorker, AFailureStopsTheJobWithItsMessage) {
     quil::runPreviewJob(*job, generation, compositor);
     EXPECT_EQ(job->error, "Cannot open foreground image: /no/such/foreground.png");
     EXPECT_TRUE(job->layers[0].image);
-    EXPECT_FALSE(job->layers[2].image) << "layers after the failure are left alone";
     EXPECT_TRUE(job->composite.empty());
+
+    // Layers of a preview of useful size are prepared side by side: with two
+    // failing, the message is still that of the first in layer order.
+    for (int run = 0; run < 20; ++run) {
+        auto both = glassJob();
+        both->plate = std::make_shared<const quil::RGBA>(640, 360);
+        for (int i : {1, 2}) {
+            both->layers[i].glass = 0;
+            both->layers[i].file = "/no/such/foreground" + std::to_string(i) + ".png";
+        }
+        quil::runPreviewJob(*both, generation, compositor);
+        EXPECT_EQ(both->error, "Cannot open foreground image: /no/such/foreground1.png") << "run " << run;
+    }
 
     // An impossible placement fails in the composite.
     auto zeroSize = glassJob();

@@ -13,8 +13,8 @@ using quil::window::parseScript;
 using quil::window::ScriptStep;
 
 TEST(WindowScript, ReadsEveryKindOfStep) {
-    const auto steps = parseScript(" wait 2; click Review frame@0.25 ;click Play motion;time 0.5;trace;;close; shot a b.png ");
-    ASSERT_EQ(steps.size(), 7u);
+    const auto steps = parseScript(" wait 2; click Review frame@0.25 ;click Play motion;time 0.5;trace;;close; shot a b.png ; settle");
+    ASSERT_EQ(steps.size(), 8u);
     EXPECT_EQ(steps[0].kind, ScriptStep::Wait);
     EXPECT_EQ(steps[0].amount, 2);
     EXPECT_EQ(steps[1].kind, ScriptStep::Click);
@@ -28,6 +28,7 @@ TEST(WindowScript, ReadsEveryKindOfStep) {
     EXPECT_EQ(steps[5].kind, ScriptStep::Close);
     EXPECT_EQ(steps[6].kind, ScriptStep::Shot);
     EXPECT_EQ(steps[6].text, "a b.png");
+    EXPECT_EQ(steps[7].kind, ScriptStep::Settle);
     EXPECT_TRUE(parseScript("").empty());
 }
 
@@ -65,7 +66,7 @@ TEST(WindowScript, ReadsGesturesKeysAndTyping) {
 
 TEST(WindowScript, RefusesWhatItCannotRead) {
     for (const char* step : {"wait", "wait 1.5", "wait -1", "time x", "time -1", "click", "click A@2", "click @0.5",
-                             "close now", "trace 1", "shot", "jump 3", "drag view", "drag view by 1",
+                             "close now", "trace 1", "settle 2", "shot", "jump 3", "drag view", "drag view by 1",
                              "drag by 1 2", "drag view by 1 2 3", "wheel view by x", "wheel view by 1 with meta",
                              "key Space", "key", "type", "doubleclick", "doubleclick A@-1"}) {
         EXPECT_EQ(quil::test::thrownMessage([&] { parseScript(std::string("wait 1; ") + step); }),

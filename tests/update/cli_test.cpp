@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 
+#include "kit/virtual_display.h"
 #include "update/support/https_server.h"
 #include "update/support/signing.h"
 
@@ -19,10 +23,12 @@ struct ToolRun {
     std::string out;
 };
 
-// The tool with `args` (a shell command line after the command's name); stdout only.
-ToolRun checkUpdates(const std::string& args) {
+// The tool with `args` (a shell command line after the command's name) in the
+// environment `env` (an env(1) argument list); stdout only.
+ToolRun checkUpdates(const std::string& args, const std::string& env = "") {
     ToolRun run;
-    const std::string command = std::string("'") + QUIL_TOOL + "' check-updates " + args + " 2>/dev/null";
+    const std::string command =
+        "env " + env + " '" + std::string(QUIL_TOOL) + "' check-updates " + args + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return run;
     char buffer[4096];
@@ -65,16 +71,50 @@ TEST(UpdateCommand, PrintsTheOutcomeWithAMeaningfulStatus) {
          at + " --ca-file '" + testCertificate() + "' --key /nonexistent.der", 1, unverified},
         {"an unknown option", "", "--fast", 2, ""},
         {"an option without its value", "", "--endpoint", 2, ""},
+        {"a picture without the window", "", at + trust + " --screenshot /tmp/x.png", 2, ""},
+        {"the window without a display", envelopeFor(recordText("1.0", installerUrl("1.0"))), at + trust + " --window",
+         1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         server.setReply({Reply::Kind::Answer, 200, c.body});
         plain.setReply({Reply::Kind::Answer, 200, c.body});
-        const ToolRun run = checkUpdates(c.args);
+        const ToolRun run = checkUpdates(c.args, "-u DISPLAY -u WAYLAND_DISPLAY");
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
     }
     EXPECT_EQ(plain.connections(), 0) << "plain http is refused before connecting";
+}
+
+// Width and height a PNG file declares (0, 0 when it is not one).
+std::pair<int, int> pngSize(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char h[24] = {};
+    in.read(reinterpret_cast<char*>(h), 24);
+    if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
+    auto be = [&](int at) { return int(h[at]) << 24 | int(h[at + 1]) << 16 | int(h[at + 2]) << 8 | int(h[at + 3]); };
+    return {be(16), be(20)};
+}
+
+// With a display the alert window shows the answer (here: its picture, then it
+// closes by itself) and the answer is printed as without it.
+TEST(UpdateCommand, ShowsTheAlertWindow) {
+    VirtualDisplay display;
+    if (!display.ok()) GTEST_SKIP() << "no virtual display: " << display.problem();
+    TestServer server;
+    server.setReply({Reply::Kind::Answer, 200, envelopeFor(recordText("1.0", installerUrl("1.0"))), {}, std::chrono::milliseconds(300)});
+    const char* build = std::getenv("QUIL_BUILD_DIR");
+    const std::filesystem::path dir = std::filesystem::path(build ? build : "/tmp") / "test-artifacts" / "windows";
+    std::filesystem::create_directories(dir);
+    const std::string picture = (dir / "update_alert_cli.png").string();
+    std::filesystem::remove(picture);
+    const ToolRun run = checkUpdates("--endpoint '" + server.url() + "' --ca-file '" + testCertificate() + "' --key '" +
+                                         trustedKeyFile() + "' --window --screenshot '" + picture + "'",
+                                     "-u WAYLAND_DISPLAY DISPLAY=" + display.name());
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.out, "Quillane 1.0\nAn update is available. Download the installer, quit Resolve, then install it.\n"
+                       "Download: " + installerUrl("1.0") + "\n");
+    EXPECT_EQ(pngSize(picture), std::make_pair(460, 150));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "runner/cli/commands/command.h"
 #include "runner/cli/commands/options.h"
+#include "runner/cli/farm_options.h"
 #include "runner/cli/frame_overlay.h"
 #include "runner/cli/frame_writer.h"
 #include "runner/cli/overwrite_check.h"
@@ -28,6 +29,7 @@ const char* const kUsage =
     "usage: quillane render --source INPUT --out OUTPUT [--frames A-B] [--set name=value]...\n"
     "                       [--project shot.json] [--interactive] [--fps N] [--bits 8|16|32]\n"
     "                       [--timings] [--overlay [1|2]] [--overlay-scale S] [--gpu] [--bundle PATH]\n"
+    "                       [--farm slurm|script [--chunk N] [--partition P] [--wait]]\n"
     "  INPUT   a video (.mov .mp4 .m4v .mkv .avi), an image sequence (shot.%04d.png or .tif)\n"
     "          or a still (.png .tif .jpg); --fps sets the rate of sequences and stills (24)\n"
     "  OUTPUT  an image sequence (out.%04d.png: 8-bit, --bits 16 for 16-bit; out.%04d.tif:\n"
@@ -46,7 +48,12 @@ const char* const kUsage =
     "                 version 2 (the default, drawn by the host) or 1 (OpenGL, offscreen);\n"
     "                 overlay coordinates are output pixels, x times the pixel aspect\n"
     "  --overlay-scale  the viewer's pixel scale on both axes (default 1): at 2 the\n"
-    "                 overlay's handles and texts are twice as large\n";
+    "                 overlay's handles and texts are twice as large\n"
+    "  --farm         splits the render into chunks of --chunk frames (24) run by other\n"
+    "                 processes: slurm submits a Slurm job array (--partition P; --wait\n"
+    "                 follows it to the end), script writes OUTPUT.farm/render.sh with one\n"
+    "                 line per chunk; a video is joined from the chunks once all are done;\n"
+    "                 submitting again renders only the chunks still missing\n";
 
 int usage(const std::string& problem) { return quil::cli::usageError("render", kUsage, problem); }
 
@@ -59,6 +66,7 @@ struct Args {
     bool interactive = false, timings = false, gpu = false;
     int overlay = 0;  // 0: none; 1 or 2: the overlay version drawn over each frame
     double overlayScale = 1;
+    FarmOptions farm;  // --farm, --chunk, --partition, --wait
 };
 
 void printTimings(const RenderTimings& t) {
@@ -96,6 +104,7 @@ int runRender(const std::vector<std::string>& argv) {
                     throw std::invalid_argument("--overlay-scale takes a number above 0 and at most 100.");
                 a.overlayScale = s;
             }
+            else if (parseFarmOption(argv, i, a.farm)) continue;
             else if (w == "--fps") a.fps = quil::cli::parseFps(value());
             else if (w == "--bits") {
                 const std::string v = value();
@@ -109,6 +118,7 @@ int runRender(const std::vector<std::string>& argv) {
         return usage(e.what());
     }
     if (a.source.empty() || a.out.empty()) return usage("--source and --out are required");
+    if (const std::string problem = checkFarmOptions(a.farm); !problem.empty()) return usage(problem);
 
     const std::atomic<bool>* interrupted = quil::cli::cancelOnInterrupt();
     try {
@@ -140,6 +150,12 @@ int runRender(const std::vector<std::string>& argv) {
         if (!a.project.empty() && (!projectExists || !a.edits.empty()))
             saveProject(host, a.project);
 
+        if (a.farm.request) {
+            FarmRender farm{a.source, a.out, a.bundle, a.fps, a.bits, a.interactive, a.overlay, a.overlayScale,
+                            a.gpu, first, last, info.fps};
+            writer.reset();
+            return startFarmRender(a.farm, farm, host, interrupted);
+        }
         std::printf("rendering %s (%s) to %s\n", a.source.c_str(), info.description.c_str(), a.out.c_str());
         std::fflush(stdout);
         std::unique_ptr<FrameOverlay> overlay;
