@@ -27,6 +27,20 @@
 #include "host_frame.h"
 #include "kit/thrown_message.h"
 
+
+// The scenes are built when the program starts, glass maps with the engine's
+// parallel loops among them. This file checks pictures, not threading; under
+// ThreadSanitizer the worker pool's own range splitting and task bookkeeping
+// (libtbb and its inline headers, uninstrumented hand-offs) are set aside so that
+// listing the tests does not fail.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race_top:oneapi/tbb/\n"
+           "race_top:tbb::detail\n"
+           "race_top:image/parallel.h\n"
+           "race:tbb::detail::d1::fold_tree\n"
+           "race:tbb::detail::d1::node::node\n";
+}
+
 namespace {
 
 using quil::PreparedLayer;

@@ -21,6 +21,7 @@
 
 #include "host/support/bundle.h"
 #include "host/support/pan_shot.h"
+#include "kit/window_pictures.h"
 #include "kit/scratch_dir.h"
 #include "kit/thread_count.h"
 #include "kit/virtual_display.h"
@@ -51,24 +52,6 @@ std::vector<std::string> lines(const std::string& text) {
     std::stringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
-}
-
-// Width and height a PNG file declares (0, 0 when it is not one).
-std::pair<int, int> pngSize(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char h[24] = {};
-    in.read(reinterpret_cast<char*>(h), 24);
-    if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be = [&](int at) { return int(h[at]) << 24 | int(h[at + 1]) << 16 | int(h[at + 2]) << 8 | int(h[at + 3]); };
-    return {be(16), be(20)};
-}
-
-// Pictures the tests keep for people to look at, in the build tree.
-std::string artifact(const std::string& name) {
-    const char* build = std::getenv("QUIL_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build ? build : "/tmp") / "test-artifacts" / "windows";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
 }
 
 // A camera track of n samples: a slow drift with a gentle turn and zoom,
@@ -170,16 +153,16 @@ TEST_F(AnalysisWindows, ProgressPanelPictureAtHalfTheRangeThenTheAnalysisGoesOn)
     auto host = startedHost(std::move(options));
     host->setValue("start", 0.0);
     host->setValue("end", 9.0);
-    const std::string picture = artifact("analysis_progress.png");
+    const std::string picture = quil::test::windowArtifact("analysis_progress.png");
     std::filesystem::remove(picture);
     host->hostProperties().addString(kQuillaneWindowPropScreenshot, {picture});
     ASSERT_EQ(host->press("analyze"), kOfxStatOK);
     EXPECT_EQ(host->text("status").rfind("Analyzed 10 frames", 0), 0u) << host->text("status");
-    EXPECT_EQ(pngSize(picture), std::make_pair(440, 145));
+    EXPECT_EQ(quil::test::pngSize(picture), std::make_pair(440, 145));
 }
 
 TEST_F(AnalysisWindows, ReviewScrubsAndPlaysAtTwentyFourSamplesPerSecond) {
-    const std::string picture = artifact("tracking_review.png");
+    const std::string picture = quil::test::windowArtifact("tracking_review.png");
     std::filesystem::remove(picture);
     const auto t = review(driftTrack(48, 30).encode(),
                           "trace; click Review frame@0.999; trace; click Review frame@0; trace; "
@@ -196,7 +179,7 @@ TEST_F(AnalysisWindows, ReviewScrubsAndPlaysAtTwentyFourSamplesPerSecond) {
     EXPECT_EQ(tail(t[5]), "sample 30 | Play motion");   // the weak sample, marked
     EXPECT_NE(t[5].find("Inliers 55% \u2014 Review this section | "), std::string::npos) << t[5];
     EXPECT_EQ(t[6], "ended by close box");
-    EXPECT_EQ(pngSize(picture), std::make_pair(900, 550));
+    EXPECT_EQ(quil::test::pngSize(picture), std::make_pair(900, 550));
 }
 
 TEST_F(AnalysisWindows, ReviewEdgeCases) {

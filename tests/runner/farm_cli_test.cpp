@@ -19,27 +19,12 @@ namespace {
 
 using quil::test::contains;
 using quil::test::runShell;
+using quil::test::ScriptLines;
+using quil::test::scriptLines;
 using quil::test::runTool;
 using quil::test::ScratchDir;
 
 const std::string kProbe = std::string(" --bundle ") + QUIL_PROBE_BUNDLE;
-
-// The chunk lines of a farm script, and its join line.
-struct ScriptLines {
-    std::vector<std::string> chunks;
-    std::string join;
-};
-ScriptLines scriptLines(const std::string& path) {
-    std::ifstream in(path);
-    ScriptLines lines;
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line == "# chunks" || line == "# join") section = line;
-        else if (!line.empty() && line[0] != '#' && section == "# chunks") lines.chunks.push_back(line);
-        else if (!line.empty() && line[0] != '#' && section == "# join") lines.join = line;
-    }
-    return lines;
-}
 
 TEST(FarmRender, ScriptChunksGiveTheOneProcessRenderAndOnlyMissingOnesAreRedone) {
     ScratchDir dir;

@@ -24,27 +24,12 @@ namespace {
 using quil::test::contains;
 using quil::test::farmShot;
 using quil::test::runShell;
+using quil::test::ScriptLines;
+using quil::test::scriptLines;
 using quil::test::runTool;
 using quil::test::ScratchDir;
 
 const std::string kBundle = std::string(" --bundle ") + QUIL_REAL_BUNDLE;
-
-// The lines of a farm script between "# chunks" and "# join", and the join line.
-struct ScriptLines {
-    std::vector<std::string> chunks;
-    std::string join;
-};
-ScriptLines scriptLines(const std::string& path) {
-    std::ifstream in(path);
-    ScriptLines lines;
-    std::string line, section;
-    while (std::getline(in, line)) {
-        if (line == "# chunks" || line == "# join") section = line;
-        else if (!line.empty() && line[0] != '#' && section == "# chunks") lines.chunks.push_back(line);
-        else if (!line.empty() && line[0] != '#' && section == "# join") lines.join = line;
-    }
-    return lines;
-}
 
 std::string writeLine(const ScratchDir& dir, const std::string& line) {
     const std::string file = dir / "line.sh";

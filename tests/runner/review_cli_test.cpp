@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/window_pictures.h"
 #include "kit/file_bytes.h"
 #include "kit/virtual_display.h"
 #include "runner/cli/frame_writer.h"
@@ -68,24 +69,6 @@ std::string writePan(const ScratchDir& dir, int frames) {
     return pattern;
 }
 
-// Width and height a PNG file declares (0, 0 when it is not one).
-std::pair<int, int> pngSize(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char h[24] = {};
-    in.read(reinterpret_cast<char*>(h), 24);
-    if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be = [&](int at) { return int(h[at]) << 24 | int(h[at + 1]) << 16 | int(h[at + 2]) << 8 | int(h[at + 3]); };
-    return {be(16), be(20)};
-}
-
-// Pictures kept in the build tree for people to look at.
-std::string artifact(const std::string& name) {
-    const char* build = std::getenv("QUIL_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build ? build : "/tmp") / "test-artifacts" / "windows";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
-
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 TEST(ReviewCli, WithoutADisplayTheAnalysisRunsAndTheReviewRefuses) {
@@ -131,25 +114,25 @@ protected:
 
 TEST_F(ReviewCliOnADisplay, ScreenshotsOfBothWindowsThenTheyClose) {
     const std::string pan = writePan(dir_, 12), project = dir_ / "shot.json";
-    const std::string progress = artifact("cli_analysis_progress.png"), review = artifact("cli_tracking_review.png"),
-                      alert = artifact("cli_no_tracking.png");
+    const std::string progress = quil::test::windowArtifact("cli_analysis_progress.png"), review = quil::test::windowArtifact("cli_tracking_review.png"),
+                      alert = quil::test::windowArtifact("cli_no_tracking.png");
     for (const std::string& p : {progress, review, alert}) std::filesystem::remove(p);
 
     const ToolRun analyzed = tool(display_.name(), "analyze --source " + pan + " --project " + project +
                                                        " --screenshot " + progress);
     ASSERT_EQ(analyzed.status, 0) << analyzed.out;
     EXPECT_TRUE(contains(analyzed.out, "stored the track")) << analyzed.out;
-    EXPECT_EQ(pngSize(progress), std::make_pair(440, 145));
+    EXPECT_EQ(quil::test::pngSize(progress), std::make_pair(440, 145));
 
     const ToolRun reviewed = tool(display_.name(), "review --project " + project + " --screenshot " + review);
     EXPECT_NE(reviewed.status, kTimedOut);
     EXPECT_EQ(reviewed.status, 0) << reviewed.out;
-    EXPECT_EQ(pngSize(review), std::make_pair(900, 550));
+    EXPECT_EQ(quil::test::pngSize(review), std::make_pair(900, 550));
 
     writeText(dir_ / "empty.json", R"({"params": {"trackData": ""}})");
     const ToolRun empty = tool(display_.name(), "review --project " + (dir_ / "empty.json") + " --screenshot " + alert);
     EXPECT_EQ(empty.status, 0) << empty.out;
-    EXPECT_EQ(pngSize(alert), std::make_pair(420, 130));
+    EXPECT_EQ(quil::test::pngSize(alert), std::make_pair(420, 130));
 }
 
 TEST_F(ReviewCliOnADisplay, CancelInTheProgressWindowLeavesTheProjectAsItWas) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/window_pictures.h"
 #include "kit/scratch_dir.h"
 #include "kit/virtual_display.h"
 #include "studio/panels/update_alert.h"
@@ -38,16 +39,6 @@ std::vector<std::string> lines(const std::string& path) {
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
-}
-
-// Width and height a PNG file declares (0, 0 when it is not one).
-std::pair<int, int> pngSize(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char h[24] = {};
-    in.read(reinterpret_cast<char*>(h), 24);
-    if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be = [&](int at) { return int(h[at]) << 24 | int(h[at + 1]) << 16 | int(h[at + 2]) << 8 | int(h[at + 3]); };
-    return {be(16), be(20)};
 }
 
 // Blocks until the server has read a request (the check's request is under way).
@@ -184,10 +175,7 @@ TEST_F(AlertWindow, CloseDuringTheRequestCancelsItAtOnce) {
 TEST_F(AlertWindow, PictureOfTheAnswerThenCloses) {
     TestServer server;
     server.setReply({Reply::Kind::Answer, 200, envelopeFor(recordText("1.0", installerUrl("1.0"))), {}, 300ms});
-    const char* build = std::getenv("QUIL_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build ? build : "/tmp") / "test-artifacts" / "windows";
-    std::filesystem::create_directories(dir);
-    const std::string picture = (dir / "update_alert.png").string();
+    const std::string picture = quil::test::windowArtifact("update_alert.png");
     std::filesystem::remove(picture);
     quil::window::Setup setup;
     setup.screenshotPath = picture;
@@ -197,7 +185,7 @@ TEST_F(AlertWindow, PictureOfTheAnswerThenCloses) {
     EXPECT_EQ(result.outcome.status, UpdateStatus::Available);
     EXPECT_EQ(result.button, UpdateButton::Close);
     EXPECT_TRUE(opened_.empty());
-    EXPECT_EQ(pngSize(picture), std::make_pair(460, 150));
+    EXPECT_EQ(quil::test::pngSize(picture), std::make_pair(460, 150));
 }
 
 // Without a display there is no alert; the caller reports another way.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sys/wait.h>
 
+#include "kit/window_pictures.h"
 #include "kit/virtual_display.h"
 #include "update/support/https_server.h"
 #include "update/support/signing.h"
@@ -86,16 +87,6 @@ TEST(UpdateCommand, PrintsTheOutcomeWithAMeaningfulStatus) {
     EXPECT_EQ(plain.connections(), 0) << "plain http is refused before connecting";
 }
 
-// Width and height a PNG file declares (0, 0 when it is not one).
-std::pair<int, int> pngSize(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char h[24] = {};
-    in.read(reinterpret_cast<char*>(h), 24);
-    if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be = [&](int at) { return int(h[at]) << 24 | int(h[at + 1]) << 16 | int(h[at + 2]) << 8 | int(h[at + 3]); };
-    return {be(16), be(20)};
-}
-
 // With a display the alert window shows the answer (here: its picture, then it
 // closes by itself) and the answer is printed as without it.
 TEST(UpdateCommand, ShowsTheAlertWindow) {
@@ -103,10 +94,7 @@ TEST(UpdateCommand, ShowsTheAlertWindow) {
     if (!display.ok()) GTEST_SKIP() << "no virtual display: " << display.problem();
     TestServer server;
     server.setReply({Reply::Kind::Answer, 200, envelopeFor(recordText("1.0", installerUrl("1.0"))), {}, std::chrono::milliseconds(300)});
-    const char* build = std::getenv("QUIL_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build ? build : "/tmp") / "test-artifacts" / "windows";
-    std::filesystem::create_directories(dir);
-    const std::string picture = (dir / "update_alert_cli.png").string();
+    const std::string picture = quil::test::windowArtifact("update_alert_cli.png");
     std::filesystem::remove(picture);
     const ToolRun run = checkUpdates("--endpoint '" + server.url() + "' --ca-file '" + testCertificate() + "' --key '" +
                                          trustedKeyFile() + "' --window --screenshot '" + picture + "'",
@@ -114,7 +102,7 @@ TEST(UpdateCommand, ShowsTheAlertWindow) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "Quillane 1.0\nAn update is available. Download the installer, quit Resolve, then install it.\n"
                        "Download: " + installerUrl("1.0") + "\n");
-    EXPECT_EQ(pngSize(picture), std::make_pair(460, 150));
+    EXPECT_EQ(quil::test::pngSize(picture), std::make_pair(460, 150));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -114,6 +115,18 @@ std::string decodedFrames(const std::string& video) {
     while (std::getline(lines, line))
         if (!line.empty() && line[0] != '#') frames += line + "\n";
     return run.status == 0 ? frames : "ffmpeg failed: " + run.out;
+}
+
+ScriptLines scriptLines(const std::string& path) {
+    std::ifstream in(path);
+    ScriptLines lines;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (line == "# chunks" || line == "# join") section = line;
+        else if (!line.empty() && line[0] != '#' && section == "# chunks") lines.chunks.push_back(line);
+        else if (!line.empty() && line[0] != '#' && section == "# join") lines.join = line;
+    }
+    return lines;
 }
 
 }  // namespace quil::test

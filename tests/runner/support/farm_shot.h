@@ -4,6 +4,7 @@
 // with blur, a looping included video screened over the picture, a glass) and
 // its one-process render, made once per test program.
 #include <string>
+#include <vector>
 
 namespace quil::test {
 
@@ -26,5 +27,13 @@ bool sameFrames(const std::string& a, const std::string& b, long long first, lon
 // FFmpeg's per-frame checksums of a video's decoded pictures (the framemd5
 // muxer), without its header: frame for frame equality of two videos.
 std::string decodedFrames(const std::string& video);
+
+// A farm script's chunk lines (between "# chunks" and "# join", comments and
+// empty lines left out) and its join line (empty when it has none).
+struct ScriptLines {
+    std::vector<std::string> chunks;
+    std::string join;
+};
+ScriptLines scriptLines(const std::string& path);
 
 }  // namespace quil::test
