@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "compositing/glass.h"
+#include "image/png_write.h"
 #include "media/video_source.h"
 #include "studio/library_actions.h"
 #include "studio/library_favorites.h"
@@ -144,6 +145,7 @@ public:
             if (w_.scriptDone() && !done_) cancel();
         }
         traceEnd();
+        writeComposite();
         SceneResult result;
         result.applied = applied_;
         result.showRegion = showRegion_;
@@ -177,6 +179,20 @@ private:
         std::ofstream(setup_.tracePath, std::ios::app) << line << '\n';
     }
     void traceEnd() { traceTo(applied_ ? "ended by Apply" : "ended by Cancel"); }
+    // The last composite the camera view showed, for runs that compare it with
+    // a render (Setup::compositePath). Colour as the preview holds it
+    // (premultiplied; the composite over the opaque shot is opaque).
+    void writeComposite() {
+        const PreviewBitmap& c = pendingComposite_;
+        if (setup_.compositePath.empty() || c.empty()) return;
+        PngSamples samples;
+        samples.top = c.bytes.data();
+        samples.width = c.w;
+        samples.height = c.h;
+        samples.channels = 4;
+        samples.bits = 8;
+        writePng(setup_.compositePath, samples);
+    }
     // One line of the window's state for scripted runs: the backdrop, the
     // layers' names, the selected layer, the mode and the Apply button.
     std::string traceLine() {

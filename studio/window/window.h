@@ -33,6 +33,9 @@ struct Setup {
     std::string screenshotPath;  // when set: the window writes its picture there (PNG) and closes
     std::string script;          // scripted input (script.h); empty: a person drives the window
     std::string tracePath;       // where "trace" steps append their lines
+    // When set: the studio writes its last Camera-mode composite there (PNG,
+    // 8-bit RGBA at the backdrop's size, rows top first) as its window closes.
+    std::string compositePath;
 };
 
 // The process's initial thread (the one whose thread id is the process id).

@@ -4,7 +4,9 @@
 // rate) and what Apply and Cancel write back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include "host/support/bundle.h"
+#include "host/support/pan_shot.h"
+#include "image/still_readers.h"
 #include "kit/scratch_dir.h"
 #include "kit/virtual_display.h"
 #include "media/catalog.h"
@@ -318,6 +322,64 @@ TEST_F(StudioWindow, VideoForegroundsPlayOnTheWindowsClockUpToTheirEnd) {
     EXPECT_EQ(word(traced[2], "playback"), "Play") << traced[2];
     EXPECT_NE(traced[2].find(word(traced[0], "of") + " of"), std::string::npos) << traced[2];
     EXPECT_TRUE(h->valueWrites().empty());
+}
+
+// What you see is what you render. The studio opens over a 320 x 180 shot, so
+// its backdrop (shots are shrunk only beyond 1280 x 720) and the composite its
+// camera view shows are at the render's own size: the two are compared pixel
+// for pixel, with no resampling between them. The layers use what the preview
+// and the render must both get right: a moved and scaled image, a glass layer
+// refracting the shot, a blurred layer, a blend mode and an opacity. The
+// composite is stored as 8-bit (rounded, at most 0.5/255 off) and both paths
+// compute in float, so a faithful preview is within 1/255 of the render in
+// every channel; a preview that drops or misplaces any of these effects is off
+// by far more.
+TEST_F(StudioWindow, TheNextRenderIsTheLastCameraModeComposite) {
+    quil::test::PanShot shot(320, 180, 0, 0, 0, 99);
+    HostOptions options;
+    shot.install(options);
+    auto h = host(std::move(options));
+    h->setValue("layer1Asset", 45);
+    h->setValue("layer1BlendMode", 2);  // Screen
+    h->setValue("layer1Opacity", 0.8);
+    h->setValue("layer2Enabled", 1);
+    h->setValue("layer2Material", 2);  // wavy glass
+    h->setValue("layer2X", 0.3);
+    h->setValue("layer3Enabled", 1);
+    h->setValue("layer3Asset", 3);
+    h->setValue("layer3Blur", 30.0);
+    const std::string composite = scratch_ / "composite.png";
+    h->hostProperties().addString(kQuillaneWindowPropComposite, {composite});
+    const auto traced =
+        open(*h, "wait 2; drag view by 75.6 20; wheel view by 4 with ctrl; wait 2; click Apply changes");
+    ASSERT_FALSE(traced.empty());
+    ASSERT_EQ(traced.back(), "ended by Apply");
+    ASSERT_TRUE(written(*h, "layer1X").has_value());
+
+    std::FILE* file = std::fopen(composite.c_str(), "rb");
+    ASSERT_NE(file, nullptr) << "no composite written";
+    const quil::Bitmap shown = quil::readPng(file);
+    std::fclose(file);
+    ASSERT_EQ(shown.width, 320);
+    ASSERT_EQ(shown.height, 180);
+
+    quil::runner::RenderRequest request;
+    request.time = h->options().time;
+    ASSERT_EQ(h->render(request), kOfxStatOK) << (h->persistentMessage() ? h->persistentMessage()->text : "");
+    const quil::runner::HostImage& out = h->outputImage();
+    double worst = 0;
+    int worstX = 0, worstY = 0;
+    for (int y = 0; y < 180; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const float* r = out.pixel(x, 179 - y);  // the host's rows run upwards
+            const std::uint8_t* c = &shown.bytes[(std::size_t(y) * 320 + std::size_t(x)) * 4];
+            for (int k = 0; k < 4; ++k) {
+                const double d = std::abs(std::clamp(double(r[k]), 0.0, 1.0) - c[k] / 255.0);
+                if (d > worst) worst = d, worstX = x, worstY = y;
+            }
+        }
+    EXPECT_LE(worst, 1.0 / 255) << "worst " << worst * 255 << "/255 at (" << worstX << ", " << worstY
+                                << ") from the top-left";
 }
 
 }  // namespace
