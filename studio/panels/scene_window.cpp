@@ -115,7 +115,6 @@ public:
 
     // The modal run: returns once the user applied or cancelled.
     SceneResult run() {
-        int frames = 0;
         while (!done_) {
             double timeout = 0.25;
             if (const auto next = preview_.nextPoll())
@@ -138,8 +137,9 @@ public:
                 w_.requestPicture(setup_.screenshotPath);
                 pictureAsked_ = true;
             }
+            const auto started = std::chrono::steady_clock::now();
             w_.frame([this] { draw(); });
-            ++frames;
+            noteFrameTime(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
             if (w_.takeCloseRequest()) cancel();
             if (pictureAsked_ && w_.pictureWritten()) cancel();
             if (w_.scriptDone() && !done_) cancel();
@@ -178,6 +178,23 @@ private:
         if (setup_.tracePath.empty() || setup_.script.empty()) return;
         std::ofstream(setup_.tracePath, std::ios::app) << line << '\n';
     }
+    // The UI thread's time per frame (events, drawing, texture uploads, the
+    // buffer swap), milliseconds, over the last kFrameTimes frames: traced so a
+    // scripted run can show the window keeps up while previews run.
+    static constexpr std::size_t kFrameTimes = 240;
+    void noteFrameTime(double ms) {
+        if (frameTimes_.size() == kFrameTimes) frameTimes_.erase(frameTimes_.begin());
+        frameTimes_.push_back(ms);
+    }
+    std::string frameTimeText() const {
+        if (frameTimes_.empty()) return "frame - ms";
+        std::vector<double> sorted = frameTimes_;
+        std::sort(sorted.begin(), sorted.end());
+        char text[96];
+        std::snprintf(text, sizeof text, "frame median %.2f worst %.2f ms of %zu", sorted[sorted.size() / 2],
+                      sorted.back(), sorted.size());
+        return text;
+    }
     void traceEnd() { traceTo(applied_ ? "ended by Apply" : "ended by Cancel"); }
     // The last composite the camera view showed, for runs that compare it with
     // a render (Setup::compositePath). Colour as the preview holds it
@@ -201,14 +218,14 @@ private:
         char text[1024];
         std::snprintf(text, sizeof text,
                       "backdrop %dx%d | names %s; %s; %s | layer %d enabled %d x %.4f y %.4f size %.4f angle %.2f "
-                      "blur %.2f refraction %.4f fps %.3f | %s | %s %s | playback %s %.3f of %.3f | alert %s",
+                      "blur %.2f refraction %.4f fps %.3f | %s | %s %s | playback %s %.3f of %.3f | alert %s | %s",
                       request_.backdrop.width, request_.backdrop.height, ls[0].name.c_str(), ls[1].name.c_str(),
                       ls[2].name.c_str(), selected_ + 1, int(l.enabled), l.placement.x, l.placement.y,
                       l.placement.size, l.placement.angle, l.blur, l.refraction * 1920, l.fps,
                       camera_ ? "Camera" : "Spatial", preview_.applyButton().title.c_str(),
                       preview_.applyButton().enabled ? "enabled" : "disabled",
                       !videoShown_ ? "hidden" : playing_ ? "Pause" : "Play", playbackSeconds_, playbackMax_,
-                      alertOpen_ ? alert_.c_str() : "-");
+                      alertOpen_ ? alert_.c_str() : "-", frameTimeText().c_str());
         return text;
     }
 
@@ -947,6 +964,7 @@ private:
     bool viewActive_ = false;  // the view held the mouse press in the last frame
     bool done_ = false, applied_ = false;
     bool pictureAsked_ = false;
+    std::vector<double> frameTimes_;  // ms, oldest first
 
     // Library
     std::string storePath_;
