@@ -296,6 +296,24 @@ TEST_F(StudioWindow, APresetSavedUnderATrimmedNameBringsTheLayersBack) {
     EXPECT_NE(text.str().find("\"My look\""), std::string::npos) << text.str();
 }
 
+// Preset names are 1 to 80 characters: 80 is stored, 81 is ignored without a
+// word (no alert, nothing in the store).
+TEST_F(StudioWindow, PresetNamesLongerThan80CharactersAreIgnored) {
+    for (const auto& [name, stored] : {std::pair{std::string(80, 'a'), true}, std::pair{std::string(81, 'b'), false}}) {
+        SCOPED_TRACE(name.size());
+        auto h = host();
+        const auto traced = open(*h, "wait 2; click Presets…; wait 1; click Save current layers…; wait 2; type " + name +
+                                         "; wait 1; click Save; wait 2; trace; click Cancel");
+        ASSERT_GE(traced.size(), 2u);
+        EXPECT_EQ(field(traced[0], "alert"), "-") << traced[0];
+        std::ifstream store(scratch_ / "com.quillane.studio.library.json");
+        std::stringstream text;
+        text << store.rdbuf();
+        EXPECT_EQ(text.str().find("\"" + name + "\"") != std::string::npos, stored) << text.str();
+        std::filesystem::remove(scratch_ / "com.quillane.studio.library.json");
+    }
+}
+
 TEST_F(StudioWindow, VideoForegroundsPlayOnTheWindowsClockUpToTheirEnd) {
     auto h = host();
     h->setValue("layer1Asset", 12);  // a still: no video controls
