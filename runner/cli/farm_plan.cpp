@@ -145,7 +145,9 @@ std::string farmScript(const FarmJob& job, const std::vector<FarmChunk>& todo) {
          "# chunks\n";
     for (const FarmChunk& c : todo) s += shellCommand(farmChunkCommand(job, c)) + "\n";
     s += "# join\n";
-    if (job.video) s += shellCommand(farmJoinCommand(job)) + "\n";
+    // The float intermediates (up to 530 MB a frame at 8K) go once the video holds them.
+    if (job.video)
+        s += shellCommand(farmJoinCommand(job)) + " && rm -rf -- " + shellQuote(job.work + "/frames") + "\n";
     return s;
 }
 
@@ -180,6 +182,8 @@ std::string slurmJoinScript(const FarmJob& job) {
            "rm -f \"$work/status/join.exit\"\n" +
            shellCommand(farmJoinCommand(job)) + "\n" +
            "status=$?\n"
+           "# The float intermediates (up to 530 MB a frame at 8K) go once the video holds them.\n"
+           "if [ \"$status\" -eq 0 ]; then rm -rf -- \"$work/frames\"; fi\n"
            "printf '%s\\n' \"$status\" >\"$work/status/join.exit.new\" &&\n"
            "  mv -f \"$work/status/join.exit.new\" \"$work/status/join.exit\"\n"
            "exit \"$status\"\n";

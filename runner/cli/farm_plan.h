@@ -21,7 +21,8 @@
 // The work folder is "OUTNAME.farm" beside the output ('%' in the name becomes
 // '_', since Slurm reads '%' in paths as its own patterns):
 //   project.json, job.txt (the settings the done chunks were made with),
-//   frames/frame.%06d.tif (a video's intermediates), logs/chunk-K.log,
+//   frames/frame.%06d.tif (a video's intermediates, deleted once the join
+//   has succeeded, so a later resubmission renders every chunk again), logs/chunk-K.log,
 //   logs/join.log, status/chunk-K.exit and status/join.exit (the exit code,
 //   written when the step ends), render.sh (`--farm script`), slurm-chunks.sh
 //   and slurm-join.sh.

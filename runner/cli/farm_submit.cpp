@@ -143,9 +143,11 @@ int waitForJob(const FarmJob& job, const std::vector<FarmChunk>& todo, const std
         }
     }
     int outcome = 0;
+    // A join that succeeded has encoded every chunk's frames and then deleted them.
+    const bool joined = !joinId.empty() && exitCode(farmJoinStatus(job)) == 0;
     for (const FarmChunk& c : todo) {
         const std::optional<int> code = exitCode(farmChunkStatus(job, c.index));
-        if (code == 0 && farmChunkDone(job, c)) continue;
+        if (code == 0 && (joined || farmChunkDone(job, c))) continue;
         outcome = 1;
         const std::string how = code ? code == 0 ? "left frames missing" : "failed with exit code " + std::to_string(*code)
                                      : "did not finish";

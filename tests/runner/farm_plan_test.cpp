@@ -139,6 +139,8 @@ TEST(FarmPlan, ScriptsPassEveryValueExactly) {
     EXPECT_EQ(joinArgs[4], "--frames");
     EXPECT_EQ(joinArgs[5], "3-12");
     EXPECT_EQ(joinArgs[7], "23.975999999999999");  // read back as the same double
+    EXPECT_FALSE(std::filesystem::exists(r.job.work + "/frames")) << "a successful join deletes the intermediates";
+    std::filesystem::create_directories(r.job.work + "/frames");
 
     // The plain script, run whole by sh: every chunk, then the join.
     const std::string plain = r.job.work + "/render.sh";
@@ -151,6 +153,25 @@ TEST(FarmPlan, ScriptsPassEveryValueExactly) {
     }
     expected.insert(expected.end(), joinArgs.begin() + 1, joinArgs.end());
     EXPECT_EQ(r.received(), expected);
+    EXPECT_FALSE(std::filesystem::exists(r.job.work + "/frames"));
+}
+
+// A join that fails keeps the intermediates, so it can be run again without
+// rendering a chunk; its exit code still reaches the status file and the caller.
+TEST(FarmPlan, AFailedJoinKeepsTheIntermediates) {
+    Recorder r;
+    std::ofstream(r.job.tool) << "#!/bin/sh\nexit 3\n";
+    std::ofstream(r.job.work + "/frames/frame.000003.tif") << "x";
+    const std::string join = r.job.work + "/slurm-join.sh";
+    std::ofstream(join) << slurmJoinScript(r.job);
+    EXPECT_EQ(runProgram({"bash", join}).status, 3);
+    EXPECT_EQ(quil::test::readText(farmJoinStatus(r.job)), "3\n");
+    EXPECT_TRUE(std::filesystem::exists(r.job.work + "/frames/frame.000003.tif"));
+
+    const std::string plain = r.job.work + "/render.sh";
+    std::ofstream(plain) << farmScript(r.job, {});
+    EXPECT_EQ(runProgram({"sh", plain}).status, 3);
+    EXPECT_TRUE(std::filesystem::exists(r.job.work + "/frames/frame.000003.tif"));
 }
 
 TEST(FarmPlan, AChunkIsDoneOnlyWithEveryFrameOnDisk) {
