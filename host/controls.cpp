@@ -9,11 +9,13 @@
 #include <string_view>
 
 #include "host/analysis.h"
+#include "host/scene_bridge.h"
 #include "host/state.h"
 #include "host/update_check.h"
 #include "host/windows.h"
 #include "media/catalog.h"
 #include "motion/track.h"
+#include "studio/panels/scene_window.h"
 #include "studio/panels/tracking_review.h"
 
 namespace quil::host {
@@ -152,9 +154,12 @@ OfxStatus changed(Instance& inst, OfxPropertySetHandle inArgs) {
     // A user edit retires the error or warning an earlier action left behind.
     if (state.message) state.message->clearPersistentMessage(inst.effectHandle);
 
-    // These buttons open windows this bundle does not have: the host is told
-    // they were not handled.
-    if (name == "browse" || name == "depthView") return kOfxStatReplyDefault;
+    if (name == "browse" || name == "depthView") {
+        openDepth(inst, t, [&](const SceneRequest& request) {
+            return showScene(request, windowSetup(), [&] { checkForUpdates(inst); });
+        });
+        return kOfxStatOK;
+    }
 
     if (name == "updates") {
         checkForUpdates(inst);

@@ -26,9 +26,10 @@ void bumpAssets(Instance& instance, double time);
 // (host/update_check.h) before returning. "reviewTrack" opens the tracking review
 // of the stored track with the current smoothing and tracking settings; it
 // throws the decoder's message for an undecodable "trackData" and "Tracking
-// review needs a display." where no window can open. Returns kOfxStatOK, or
-// kOfxStatReplyDefault for the buttons whose window this build does not have
-// yet ("browse", "depthView"). Parameter-read failures throw.
+// review needs a display." where no window can open. "browse" and "depthView"
+// open the studio on the frame at the change time (host/scene_bridge.h); it
+// throws "Quillane studio needs a display." where no window can open, before
+// any parameter changes. Returns kOfxStatOK. Parameter-read failures throw.
 OfxStatus changed(Instance& instance, OfxPropertySetHandle inArgs);
 
 }  // namespace quil::host

@@ -28,9 +28,15 @@ int intProperty(OfxPropertySetHandle props, const char* name, int fallback) {
     return value;
 }
 
-// Frames per second for layer video time: the source clip's rate, else the
-// effect instance's own rate (the project rate hosts set there when their clips
-// carry none), else 24.
+// Releases the image and then throws `message`.
+[[noreturn]] void releaseAndThrow(OfxPropertySetHandle& handle, const char* message) {
+    state.effect->clipReleaseImage(handle);
+    handle = nullptr;
+    throw std::runtime_error(message);
+}
+
+}  // namespace
+
 double sourceFrameRate(const Instance& instance) {
     auto rateOf = [](OfxPropertySetHandle props) {
         double fps = 0;
@@ -47,15 +53,6 @@ double sourceFrameRate(const Instance& instance) {
     if (const double fps = rateOf(effect); fps > 0) return fps;
     return 24;
 }
-
-// Releases the image and then throws `message`.
-[[noreturn]] void releaseAndThrow(OfxPropertySetHandle& handle, const char* message) {
-    state.effect->clipReleaseImage(handle);
-    handle = nullptr;
-    throw std::runtime_error(message);
-}
-
-}  // namespace
 
 Image::Image(OfxImageClipHandle clip, double time) {
     if (state.effect->clipGetImage(clip, time, nullptr, &handle) != kOfxStatOK || !handle) {

@@ -49,6 +49,11 @@ struct Image {
     Surface surface() const;
 };
 
+// Frames per second for layer video time: the source clip's rate, else the
+// effect instance's own rate (the project rate hosts set there when their clips
+// carry none), else 24.
+double sourceFrameRate(const Instance& instance);
+
 // The camera motion the layers follow at `time` (frames), in normalised frame
 // space: `track` (decoded from "trackData") smoothed by "smoothing" and reduced
 // to the tracking type ("motionMode") and the four freeze flags. Every user of

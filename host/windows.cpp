@@ -24,6 +24,7 @@ window::Setup windowSetup() {
     s.screenshotPath = hostString(kQuillaneWindowPropScreenshot);
     s.script = hostString(kQuillaneWindowPropScript);
     s.tracePath = hostString(kQuillaneWindowPropTrace);
+    s.compositePath = hostString(kQuillaneWindowPropComposite);
     return s;
 }
 

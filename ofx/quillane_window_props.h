@@ -11,3 +11,6 @@
 #define kQuillaneWindowPropScript "QuillaneWindowScript"
 // A file the script's "trace" steps append the window's state to.
 #define kQuillaneWindowPropTrace "QuillaneWindowTrace"
+// A PNG file the studio writes the last composite its camera view showed to
+// (at the backdrop's size) as it closes: what the next render must match.
+#define kQuillaneWindowPropComposite "QuillaneStudioComposite"

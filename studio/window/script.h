@@ -13,6 +13,17 @@
 //                      start with the next frame
 //   trace              the window writes its state as one line to its trace file
 //   shot PATH          the next frame drawn is written to PATH (PNG)
+//   doubleclick LABEL[@F]  two clicks on the widget in quick succession (4 frames)
+//   drag LABEL by DX DY [with KEYS]  press at the widget's centre, move the
+//                      mouse DX points right and DY points down, release
+//                      (3 frames)
+//   wheel LABEL by D [with KEYS]  the mouse over the widget, the wheel turned
+//                      by D (positive: away from the user) (1 frame)
+//   key NAME [with KEYS]  NAME (Escape, Return, Tab) pressed and released
+//                      (2 frames)
+//   type TEXT          TEXT typed into the focused field (1 frame)
+// KEYS are modifier names joined by '+': ctrl, shift, alt, super; they are
+// held for the step's frames.
 //   settle             the steps after it wait, frame after frame, until the
 //                      window's owner says its content has settled (for example
 //                      an awaited answer has arrived); at once for a window
@@ -25,9 +36,14 @@
 namespace quil::window {
 
 struct ScriptStep {
-    enum Kind { Click, Wait, Time, Close, Trace, Shot, Settle } kind = Wait;
-    std::string text;     // Click: the widget's label; Shot: the file
+    enum Kind { Click, Wait, Time, Close, Trace, Shot, Settle, DoubleClick, Drag, Wheel, Key, Type } kind = Wait;
+    // Click, DoubleClick, Drag, Wheel: the widget's label; Shot: the file;
+    // Key: the key's name; Type: the text
+    std::string text;
     double amount = 0.5;  // Click: fraction of the width; Wait: frames; Time: seconds
+    double dx = 0, dy = 0;  // Drag: the move in points (y down); Wheel: dy the turn
+    enum Modifier { Ctrl = 1, Shift = 2, Alt = 4, Super = 8 };
+    int modifiers = 0;      // Drag, Wheel, Key: Modifier bits held
 };
 
 // Parses a script; whitespace around steps and words is ignored, empty steps are

@@ -106,6 +106,14 @@ std::unique_ptr<Window> Window::open(const std::string& title, float width, floa
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     if (monitor) glfwGetMonitorContentScale(monitor, &sx, &sy);
     w->scale_ = std::clamp(sx, 0.5f, 4.0f);
+    if (monitor) {
+        // A window larger than the work area (less a margin for the title bar)
+        // is drawn smaller as a whole: every length scales with scale_.
+        int x = 0, y = 0, mw = 0, mh = 0;
+        glfwGetMonitorWorkarea(monitor, &x, &y, &mw, &mh);
+        if (mw > 0 && mh > 0)
+            w->scale_ = std::max(0.25f, std::min({w->scale_, float(mw) / width, float(mh - 40) / height}));
+    }
 
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -178,6 +186,11 @@ Window::~Window() {
 
 double Window::now() const { return scripted() ? scriptClock_ : steadySeconds(); }
 
+void Window::inContext(const std::function<void()>& fn) {
+    const Scope scope(*this);
+    fn();
+}
+
 void Window::wait(double seconds) {
     const Scope scope(*this);
     if (scripted())
@@ -213,6 +226,21 @@ void Window::applyScript() {
     if (steps_.empty()) return;
     ImGuiIO& io = ImGui::GetIO();
     bool down = false;
+    bool doubleClick = false;
+    int modifiers = 0;
+    int key = -1;
+    // The point at fraction (fx, fy) of a widget, in window pixels; throws for
+    // a widget never drawn (none drawn yet: the caller waits a frame).
+    const auto widgetPoint = [&](const std::string& label, double fx, double fy, ImVec2& at) {
+        const auto it = widgets_.find(label);
+        if (it == widgets_.end()) {
+            if (widgets_.empty()) return false;
+            throw std::runtime_error("Window script: no widget \"" + label + "\".");
+        }
+        const ImVec4 r = it->second;
+        at = ImVec2(r.x + float(fx) * (r.z - r.x), r.y + float(fy) * (r.w - r.y));
+        return true;
+    };
     while (step_ < steps_.size()) {
         const ScriptStep& s = steps_[step_];
         if (s.kind == ScriptStep::Time) {
@@ -237,29 +265,54 @@ void Window::applyScript() {
                 if (++stepFrame_ >= s.amount) stepFrame_ = 0, ++step_;
                 break;
             }
-        } else {  // Click: press on this frame, release on the next
-            if (stepFrame_ == 0) {
-                const auto it = widgets_.find(s.text);
-                if (it == widgets_.end()) {
-                    // Nothing drawn yet: the widget appears with the first frame.
-                    if (widgets_.empty()) break;
-                    throw std::runtime_error("Window script: no widget \"" + s.text + "\".");
-                }
-                const ImVec4 r = it->second;
-                scriptMouse_ = ImVec2(r.x + float(s.amount) * (r.z - r.x), 0.5f * (r.y + r.w));
-                down = true;
-                stepFrame_ = 1;
-            } else {
-                stepFrame_ = 0;
-                ++step_;
-            }
+        } else if (s.kind == ScriptStep::Click || s.kind == ScriptStep::DoubleClick) {
+            // Press on one frame, release on the next (twice for a double click).
+            const int frames = s.kind == ScriptStep::Click ? 2 : 4;
+            if (stepFrame_ == 0 && !widgetPoint(s.text, s.amount, 0.5, scriptMouse_)) break;
+            // A scripted window may take its time between frames (it waits for
+            // the work it asked for): its two clicks count as one double click
+            // however long that is.
+            doubleClick = s.kind == ScriptStep::DoubleClick;
+            down = stepFrame_ % 2 == 0;
+            if (++stepFrame_ >= frames) stepFrame_ = 0, ++step_;
+            break;
+        } else if (s.kind == ScriptStep::Drag) {
+            // Press at the centre, move by (dx, dy) points, release there.
+            if (stepFrame_ == 0 && !widgetPoint(s.text, 0.5, 0.5, scriptMouse_)) break;
+            if (stepFrame_ == 1)
+                scriptMouse_ = ImVec2(scriptMouse_.x + float(s.dx) * scale_, scriptMouse_.y + float(s.dy) * scale_);
+            down = stepFrame_ < 2;
+            modifiers = s.modifiers;
+            if (++stepFrame_ >= 3) stepFrame_ = 0, ++step_;
+            break;
+        } else if (s.kind == ScriptStep::Wheel) {
+            if (!widgetPoint(s.text, 0.5, 0.5, scriptMouse_)) break;
+            io.MouseWheel += float(s.dy);
+            modifiers = s.modifiers;
+            ++step_;
+            break;
+        } else if (s.kind == ScriptStep::Key) {
+            modifiers = s.modifiers;
+            if (stepFrame_ == 0)
+                key = s.text == "Escape" ? GLFW_KEY_ESCAPE : s.text == "Return" ? GLFW_KEY_ENTER : GLFW_KEY_TAB;
+            if (++stepFrame_ >= 2) stepFrame_ = 0, ++step_;
+            break;
+        } else {  // Type
+            io.AddInputCharactersUTF8(s.text.c_str());
+            ++step_;
             break;
         }
         ++step_;
     }
+    io.MouseDoubleClickTime = doubleClick ? 1e9f : 0.30f;
     io.MousePos = scriptMouse_;
     for (bool& b : io.MouseDown) b = false;
     io.MouseDown[0] = down;
+    for (int k : {GLFW_KEY_ESCAPE, GLFW_KEY_ENTER, GLFW_KEY_TAB}) io.KeysDown[k] = k == key;
+    io.KeyCtrl = modifiers & ScriptStep::Ctrl;
+    io.KeyShift = modifiers & ScriptStep::Shift;
+    io.KeyAlt = modifiers & ScriptStep::Alt;
+    io.KeySuper = modifiers & ScriptStep::Super;
 }
 
 void Window::frame(const std::function<void()>& draw) {

@@ -33,6 +33,9 @@ struct Setup {
     std::string screenshotPath;  // when set: the window writes its picture there (PNG) and closes
     std::string script;          // scripted input (script.h); empty: a person drives the window
     std::string tracePath;       // where "trace" steps append their lines
+    // When set: the studio writes its last Camera-mode composite there (PNG,
+    // 8-bit RGBA at the backdrop's size, rows top first) as its window closes.
+    std::string compositePath;
 };
 
 // The process's initial thread (the one whose thread id is the process id).
@@ -46,7 +49,8 @@ enum class Font { Regular = 13, Info = 12, Small = 11, Note = 10 };
 class Window {
 public:
     // Opens and shows a titled window whose content is width x height points,
-    // centred on the primary screen. Returns null, having shown and changed
+    // centred on the primary screen; on a screen too small for it at its content
+    // scale, the whole window is scaled down to fit the work area. Returns null, having shown and changed
     // nothing, off the main thread, without a display, or when GLFW or an
     // OpenGL 3.3 context cannot be had. Throws std::runtime_error for a script
     // that cannot be read.
@@ -59,6 +63,9 @@ public:
     // with Dear ImGui inside one borderless panel that fills the window. Applies
     // the script's next steps first; writes a requested picture after drawing.
     void frame(const std::function<void()>& draw);
+    // Runs `fn` with this window's OpenGL and Dear ImGui contexts current (to
+    // make or free the window's own OpenGL objects outside a frame).
+    void inContext(const std::function<void()>& fn);
     // Waits at most `seconds` for an event (a scripted window does not wait).
     void wait(double seconds);
     // Ends a wait early; the one call that is safe from any thread (for

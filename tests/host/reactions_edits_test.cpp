@@ -1,6 +1,6 @@
 // What user edits and button presses change besides themselves: the asset
 // choice, fitting a layer, clearing or invalidating the track, analysis
-// settings, the persistent message, and the buttons whose windows come later.
+// settings, the persistent message, and the studio buttons without a display.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -196,20 +196,29 @@ TEST(EditReactions, UserEditsClearTheWarningExceptControlStateChoices) {
     EXPECT_TRUE(host->persistentMessage().has_value());
 }
 
-// The studio opens a window this build does not have: the host hears the
-// buttons were not handled and nothing changes. (The tracking review's reactions
-// are in analysis_windows_test.cpp, the update check's below.)
-TEST(EditReactions, ButtonsWithoutTheirWindowsAreNotHandled) {
+// Without a display the studio cannot open: the action fails with a message
+// that stays on the effect, and nothing changes. (The studio itself is driven
+// in studio_window_test.cpp, the tracking review in analysis_windows_test.cpp,
+// the update check's reactions below.)
+TEST(EditReactions, StudioButtonsWithoutADisplayFailClearlyAndChangeNothing) {
+    const char* display = std::getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     for (const char* button : {"browse", "depthView"}) {
         SCOPED_TRACE(button);
         auto host = startedHost();
         host->setValue("trackData", kTrack);
         host->clearRecords();
-        EXPECT_EQ(host->press(button), kOfxStatReplyDefault);
+        EXPECT_EQ(host->press(button), kOfxStatFailed);
+        ASSERT_TRUE(host->persistentMessage().has_value());
+        EXPECT_EQ(host->persistentMessage()->text, "Quillane studio needs a display.");
         EXPECT_TRUE(host->valueWrites().empty());
+        EXPECT_TRUE(host->undoGroups().empty());
         EXPECT_EQ(host->text("trackData"), kTrack);
         EXPECT_TRUE(host->hostErrors().empty());
     }
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
 }
 
 // Without a window the update check reports through a persistent message:
