@@ -39,6 +39,16 @@ QUIL_LANES_INLINE typename Ops::F shade(typename Ops::F c, typename Ops::F keepV
     return Ops::madd(c, keepReflect, reflected * tint) * expose;
 }
 
+// Normal blending of one pixel: below * rest + s, with the rounding of the loop's
+// madd (fused in eight lanes, the product rounded first in four).
+template <int kLanes>
+QUIL_LANES_INLINE V4 overPixel(V4 below, float rest, V4 s) {
+    if constexpr (kLanes == 8)
+        return V4(_mm_fmadd_ps(__m128(below), _mm_set1_ps(rest), __m128(s)));
+    else
+        return Lanes<4>::madd(below, V4{} + rest, s);
+}
+
 // The light's positions (x, y) for a block of lanes, host pixel coordinates, as
 // taps for per-pixel reads: each clamped into the source (NaN to its low end) and
 // split into the top-left neighbour and fractions (see LightTaps).
@@ -53,12 +63,15 @@ QUIL_LANES_INLINE void locateLight(const SourceGrid& g, typename Ops::F xIn, typ
     const F xf = Ops::floor(x), yf = Ops::floor(y);
     t.put(t.ax, x - xf);
     t.put(t.ay, y - yf);
-    // Positions far from the origin may round past the last column or row as
-    // floats; the integer clamps keep the neighbours inside.
     const I x0 = I{} + s.x0, y0 = I{} + s.y0, xLast = I{} + (s.x1 - 1), yLast = I{} + (s.y1 - 1);
     I xa = __builtin_convertvector(xf, I), ya = __builtin_convertvector(yf, I);
-    xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
-    ya = ya < y0 ? y0 : (ya > yLast ? yLast : ya);
+    if constexpr (!kOffsets32) {
+        // Bounds far from the origin are not exact as floats, so clamped positions
+        // may floor past the last column or row; the integer clamps keep the
+        // neighbours inside. (With kOffsets32 the float clamps already do.)
+        xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
+        ya = ya < y0 ? y0 : (ya > yLast ? yLast : ya);
+    }
     const I right = xa < xLast, up = ya < yLast;
     t.put(t.dx, right & 16);
     t.put(t.dy, up & s.rowBytes);
@@ -169,12 +182,18 @@ QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, 
         F sums = (light.r + light.g) + (light.b + light.a);
         if (glass.disperse) {
             // spread: red = red.r / red.a * a and blue = blue.b / blue.a * a, 0 where
-            // that alpha is not above kMinAlpha.
-            const Channels<F> red = transmitted<Ops, kPlain, kClean, kOffsets32, kRedAlpha>(
-                glass.grid, Ops::madd(dx, glass.kr, hx), Ops::nmadd(dy, glass.kr, hy), layer.radius);
-            const Channels<F> blue = transmitted<Ops, kPlain, kClean, kOffsets32, kBlueAlpha>(
-                glass.grid, Ops::madd(dx, glass.kb, hx), Ops::nmadd(dy, glass.kb, hy), layer.radius);
-            if constexpr (!kClean) sums += (red.r + red.a) + (blue.b + blue.a);  // the channels used
+            // that alpha is not above kMinAlpha. Where no covered pixel of the block
+            // is displaced, the scaled offsets land on the light's own positions
+            // (h + 0 * k is h exactly), so its samples stand in for both reads.
+            Channels<F> red = light, blue = light;
+            const int still = Ops::laneBits((dx == zero) & (dy == zero));
+            if ((still & kept) != kept) {
+                red = transmitted<Ops, kPlain, kClean, kOffsets32, kRedAlpha>(
+                    glass.grid, Ops::madd(dx, glass.kr, hx), Ops::nmadd(dy, glass.kr, hy), layer.radius);
+                blue = transmitted<Ops, kPlain, kClean, kOffsets32, kBlueAlpha>(
+                    glass.grid, Ops::madd(dx, glass.kb, hx), Ops::nmadd(dy, glass.kb, hy), layer.radius);
+                if constexpr (!kClean) sums += (red.r + red.a) + (blue.b + blue.a);  // the channels used
+            }
             light.r = F(I((red.r / red.a) * light.a) & (red.a > kMinAlpha));
             light.b = F(I((blue.b / blue.a) * light.a) & (blue.a > kMinAlpha));
         }
@@ -194,22 +213,19 @@ QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, 
     const F alpha = Ops::min(one, Ops::max(zero, map.a * glass.opacity));
     const Channels<F> shaded = {r * alpha, g * alpha, b * alpha, light.a * alpha};
     V4 pixels[kLanes];
+    Ops::toPixels(shaded, pixels);
     if (layer.blendMode == kBlendNormal) {
-        for (int k = 0; k < kLanes; ++k) pixels[k] = k < n ? load(below + k * 4) : V4{};
-        Channels<F> result = Ops::toChannels(pixels);
+        // Pixel by pixel in its own layout: the backdrop is not turned into channel
+        // vectors and back, and each value takes the loop's madd as before.
         const F rest = one - alpha;
-        result = {Ops::madd(result.r, rest, shaded.r), Ops::madd(result.g, rest, shaded.g),
-                  Ops::madd(result.b, rest, shaded.b), Ops::madd(result.a, rest, shaded.a)};
-        Ops::toPixels(result, pixels);
         if (kept == (1 << kLanes) - 1) {  // a whole block, every pixel covered
-            for (int k = 0; k < kLanes; ++k) store(out + k * 4, pixels[k]);
+            for (int k = 0; k < kLanes; ++k) store(out + k * 4, overPixel<kLanes>(load(below + k * 4), rest[k], pixels[k]));
             return true;
         }
         for (int k = 0; k < n; ++k)
-            if (kept >> k & 1) store(out + k * 4, pixels[k]);
+            if (kept >> k & 1) store(out + k * 4, overPixel<kLanes>(load(below + k * 4), rest[k], pixels[k]));
         return true;
     }
-    Ops::toPixels(shaded, pixels);
     for (int k = 0; k < n; ++k)
         if (kept >> k & 1) blendPixel(out + k * 4, pixels[k], alpha[k], layer.blendMode);
     return true;

@@ -397,6 +397,19 @@ TEST_P(RenderCPU, GlassDispersionSofteningAndClamping) {
     }
 }
 
+// Bounds beyond 2^24 are not exact as floats: the last column and row round up
+// past the source, and light bent beyond them must still come from the edge.
+TEST_P(RenderCPU, GlassLightFromBeyondTheEdgeOfASourceFarFromTheOrigin) {
+    const int W = 40, H = 8, x0 = 1 << 25, y0 = 1 << 25;  // last column and row round up
+    HostFrame src(x0, y0, x0 + W, y0 + H);
+    src.fill([&](int x, int y) { return Px{float(x - x0), float(y - y0), 0, 1}; });
+    const PreparedLayer g = glassLayer(W, H, 1, -1, 0, 200);  // right and up the screen
+    HostFrame dst(x0, y0, x0 + W, y0 + H);
+    render(src.surface, dst.surface, whole(dst.surface), {g});
+    for (int y = y0; y < y0 + H; ++y)
+        for (int x = x0; x < x0 + W; ++x) ASSERT_EQ(dst.get(x, y), (Px{W - 1, H - 1, 0, 1})) << x - x0 << "," << y - y0;
+}
+
 // Glass above an image layer sees that layer: the pixel checked lies outside the
 // red square, and red reaches it only through the glass. Glass alone sees only the
 // source. Intermediate steps stay premultiplied whatever the surfaces' flags.
