@@ -379,6 +379,7 @@ TEST_P(RenderCPU, GlassDispersionSofteningAndClamping) {
     };
     const Case cases[] = {
         {"red bends more, blue less", &ramp, 4, 0.5f, 0, 10, 15, {16, 14, 12, 1}},
+        {"without refraction fringing moves nothing", &ramp, 0, 0.5f, 0, 10, 15, {10, 10, 10, 1}},
         {"light from beyond the edge is the edge", &ramp, 100, 0, 0, 5, 15, {39, 39, 39, 1}},
         {"softening: centre keeps 0.4", &impulse, 0, 0, 1, 20, 15, {0.4f, 0.4f, 0.4f, 1}},
         {"softening: each side tap 0.15", &impulse, 0, 0, 1, 21, 15, {0.15f, 0.15f, 0.15f, 1}},
