@@ -32,7 +32,10 @@ struct SourceGrid {
     const Surface* s;
     float fx0, fx1, fy0, fy1;  // clamping range of positions: [x0, x1 - 1] x [y0, y1 - 1]
     bool plain;                // no conversions on reading
-    bool offsets32;            // every pixel's byte offset from data fits in 32 bits
+    // Every pixel's byte offset from data fits in 32 bits, and every bound is an
+    // integer a float holds exactly (magnitude at most 2^24), so that a position
+    // clamped into the bounds floors to a pixel inside them.
+    bool offsets32;
 };
 
 inline SourceGrid sourceGrid(const Surface& s) {
@@ -40,7 +43,9 @@ inline SourceGrid sourceGrid(const Surface& s) {
                  false};
     const std::int64_t extent =
         std::abs(std::int64_t(s.rowBytes)) * (std::int64_t(s.y1) - s.y0) + 16 * (std::int64_t(s.x1) - s.x0);
-    g.offsets32 = extent < (std::int64_t(1) << 31);
+    constexpr std::int32_t kExact = 1 << 24;
+    const auto exact = [](std::int32_t b) { return b >= -kExact && b <= kExact; };
+    g.offsets32 = extent < (std::int64_t(1) << 31) && exact(s.x0) && exact(s.x1) && exact(s.y0) && exact(s.y1);
     return g;
 }
 
@@ -49,7 +54,8 @@ inline SourceGrid sourceGrid(const Surface& s) {
 // and fractions; the far neighbours as byte steps from it (0 at the last column or
 // row, so that they stay inside too). Kept in aligned arrays, so that each pixel's
 // read takes its values with plain loads. kOffsets32: the caller knows that every
-// pixel's byte offset from the source's data fits in 32 bits (SourceGrid::offsets32);
+// pixel's byte offset from the source's data fits in 32 bits and that its bounds
+// are exact as floats (SourceGrid::offsets32);
 // the top-left neighbour is then kept as that offset, else as host coordinates.
 // Filled by locateLight (compositing/detail/glass_span.inl), compiled per
 // instruction set.

@@ -39,31 +39,64 @@ QUIL_LANES_INLINE typename Ops::F shade(typename Ops::F c, typename Ops::F keepV
     return Ops::madd(c, keepReflect, reflected * tint) * expose;
 }
 
+// Normal blending of one pixel: below * rest + s, with the rounding of the loop's
+// madd (fused in eight lanes, the product rounded first in four).
+template <int kLanes>
+QUIL_LANES_INLINE V4 overPixel(V4 below, float rest, V4 s) {
+    if constexpr (kLanes == 8)
+        return V4(_mm_fmadd_ps(__m128(below), _mm_set1_ps(rest), __m128(s)));
+    else
+        return Lanes<4>::madd(below, V4{} + rest, s);
+}
+
+// The source's bounds in lanes, set once per row so that locating light in a block
+// neither reads the surface nor spreads its values over lanes again.
+template <class Ops>
+struct LightBounds {
+    typename Ops::F fx0, fx1, fy0, fy1;        // clamping range of positions
+    typename Ops::I x0, y0, xLast, yLast, up;  // bounds, last column and row; row bytes
+
+    QUIL_LANES_INLINE explicit LightBounds(const SourceGrid& g) {
+        const Surface& s = *g.s;
+        fx0 = typename Ops::F{} + g.fx0;
+        fx1 = typename Ops::F{} + g.fx1;
+        fy0 = typename Ops::F{} + g.fy0;
+        fy1 = typename Ops::F{} + g.fy1;
+        x0 = typename Ops::I{} + s.x0;
+        y0 = typename Ops::I{} + s.y0;
+        xLast = typename Ops::I{} + (s.x1 - 1);
+        yLast = typename Ops::I{} + (s.y1 - 1);
+        up = typename Ops::I{} + s.rowBytes;
+    }
+};
+
 // The light's positions (x, y) for a block of lanes, host pixel coordinates, as
 // taps for per-pixel reads: each clamped into the source (NaN to its low end) and
 // split into the top-left neighbour and fractions (see LightTaps).
 template <class Ops, bool kOffsets32>
-QUIL_LANES_INLINE void locateLight(const SourceGrid& g, typename Ops::F xIn, typename Ops::F yIn,
+QUIL_LANES_INLINE void locateLight(const LightBounds<Ops>& b, typename Ops::F xIn, typename Ops::F yIn,
                                    LightTaps<Ops::kCount, kOffsets32>& t) {
     using F = typename Ops::F;
     using I = typename Ops::I;
-    const Surface& s = *g.s;
-    const F x = Ops::min(Ops::max(xIn, F{} + g.fx0), F{} + g.fx1);  // max gives fx0 for NaN
-    const F y = Ops::min(Ops::max(yIn, F{} + g.fy0), F{} + g.fy1);
+    const F x = Ops::min(Ops::max(xIn, b.fx0), b.fx1);  // max gives fx0 for NaN
+    const F y = Ops::min(Ops::max(yIn, b.fy0), b.fy1);
     const F xf = Ops::floor(x), yf = Ops::floor(y);
     t.put(t.ax, x - xf);
     t.put(t.ay, y - yf);
-    // Positions far from the origin may round past the last column or row as
-    // floats; the integer clamps keep the neighbours inside.
-    const I x0 = I{} + s.x0, y0 = I{} + s.y0, xLast = I{} + (s.x1 - 1), yLast = I{} + (s.y1 - 1);
+    const I x0 = b.x0, y0 = b.y0, xLast = b.xLast, yLast = b.yLast;
     I xa = __builtin_convertvector(xf, I), ya = __builtin_convertvector(yf, I);
-    xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
-    ya = ya < y0 ? y0 : (ya > yLast ? yLast : ya);
+    if constexpr (!kOffsets32) {
+        // Bounds far from the origin are not exact as floats, so clamped positions
+        // may floor past the last column or row; the integer clamps keep the
+        // neighbours inside. (With kOffsets32 the float clamps already do.)
+        xa = xa < x0 ? x0 : (xa > xLast ? xLast : xa);
+        ya = ya < y0 ? y0 : (ya > yLast ? yLast : ya);
+    }
     const I right = xa < xLast, up = ya < yLast;
     t.put(t.dx, right & 16);
-    t.put(t.dy, up & s.rowBytes);
+    t.put(t.dy, up & b.up);
     if constexpr (kOffsets32) {
-        t.put(t.off, (ya - y0) * s.rowBytes + (xa - x0) * 16);
+        t.put(t.off, (ya - y0) * b.up + (xa - x0) * 16);
     } else {
         t.put(t.xa, xa);
         t.put(t.ya, ya);
@@ -75,17 +108,17 @@ QUIL_LANES_INLINE void locateLight(const SourceGrid& g, typename Ops::F xIn, typ
 // used: one bilinear read, or five softened (the centre, then +-radius along host
 // x, then host y). kOffsets32: as for LightTaps.
 template <class Ops, bool kPlain, bool kClean, bool kOffsets32, int kChannels>
-QUIL_LANES_INLINE Channels<typename Ops::F> transmitted(const SourceGrid& grid, typename Ops::F x,
-                                                        typename Ops::F y, float radius) {
+QUIL_LANES_INLINE Channels<typename Ops::F> transmitted(const SourceGrid& grid, const LightBounds<Ops>& bounds,
+                                                        typename Ops::F x, typename Ops::F y, float radius) {
     using F = typename Ops::F;
     LightTaps<Ops::kCount, kOffsets32> taps;
-    locateLight<Ops>(grid, x, y, taps);
+    locateLight<Ops>(bounds, x, y, taps);
     const Channels<F> centre = lightChannels<kPlain, kClean, kChannels>(grid, taps);
     if (!(radius >= 0.01f)) return centre;
     Channels<F> side[4];
     const F ox[4] = {x + radius, x - radius, x, x}, oy[4] = {y, y, y + radius, y - radius};
     for (int t = 0; t < 4; ++t) {
-        locateLight<Ops>(grid, ox[t], oy[t], taps);
+        locateLight<Ops>(bounds, ox[t], oy[t], taps);
         side[t] = lightChannels<kPlain, kClean, kChannels>(grid, taps);
     }
     return {soften<Ops>(centre.r, side[0].r, side[1].r, side[2].r, side[3].r),
@@ -99,6 +132,7 @@ template <int kLanes>
 struct GlassRow {
     using F = typename Lanes<kLanes>::F;
     SourceGrid grid;
+    LightBounds<Lanes<kLanes>> bounds;
     ImageLanes<kLanes> map;
     // The map's share of the layer-space row (u.y * py, v.y * py).
     float uy, vy;
@@ -112,6 +146,7 @@ struct GlassRow {
 
     QUIL_LANES_INLINE GlassRow(const Pass& pass, const PreparedLayer& layer, std::int64_t j, float py)
         : grid(sourceGrid(pass.src)),
+          bounds(grid),
           map(*layer.asset),
           uy(layer.u.y * py),
           vy(layer.v.y * py),
@@ -165,16 +200,22 @@ QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, 
         const F dy = Ops::divMul(Ops::madd(zero + layer.u.y, nx, layer.v.y * ny), glass.norm, layer.refraction);
         // Host position of each pixel; layer space points down, host rows up.
         const F hx = float(i) + glass.iota, hy = glass.hy;
-        light = transmitted<Ops, kPlain, kClean, kOffsets32, kAllChannels>(glass.grid, hx + dx, hy - dy, layer.radius);
+        light = transmitted<Ops, kPlain, kClean, kOffsets32, kAllChannels>(glass.grid, glass.bounds, hx + dx, hy - dy, layer.radius);
         F sums = (light.r + light.g) + (light.b + light.a);
         if (glass.disperse) {
             // spread: red = red.r / red.a * a and blue = blue.b / blue.a * a, 0 where
-            // that alpha is not above kMinAlpha.
-            const Channels<F> red = transmitted<Ops, kPlain, kClean, kOffsets32, kRedAlpha>(
-                glass.grid, Ops::madd(dx, glass.kr, hx), Ops::nmadd(dy, glass.kr, hy), layer.radius);
-            const Channels<F> blue = transmitted<Ops, kPlain, kClean, kOffsets32, kBlueAlpha>(
-                glass.grid, Ops::madd(dx, glass.kb, hx), Ops::nmadd(dy, glass.kb, hy), layer.radius);
-            if constexpr (!kClean) sums += (red.r + red.a) + (blue.b + blue.a);  // the channels used
+            // that alpha is not above kMinAlpha. Where no covered pixel of the block
+            // is displaced, the scaled offsets land on the light's own positions
+            // (h + 0 * k is h exactly), so its samples stand in for both reads.
+            Channels<F> red = light, blue = light;
+            const int still = Ops::laneBits((dx == zero) & (dy == zero));
+            if ((still & kept) != kept) {
+                red = transmitted<Ops, kPlain, kClean, kOffsets32, kRedAlpha>(
+                    glass.grid, glass.bounds, Ops::madd(dx, glass.kr, hx), Ops::nmadd(dy, glass.kr, hy), layer.radius);
+                blue = transmitted<Ops, kPlain, kClean, kOffsets32, kBlueAlpha>(
+                    glass.grid, glass.bounds, Ops::madd(dx, glass.kb, hx), Ops::nmadd(dy, glass.kb, hy), layer.radius);
+                if constexpr (!kClean) sums += (red.r + red.a) + (blue.b + blue.a);  // the channels used
+            }
             light.r = F(I((red.r / red.a) * light.a) & (red.a > kMinAlpha));
             light.b = F(I((blue.b / blue.a) * light.a) & (blue.a > kMinAlpha));
         }
@@ -194,22 +235,22 @@ QUIL_LANES_INLINE bool glassBlock(const Pass& pass, const PreparedLayer& layer, 
     const F alpha = Ops::min(one, Ops::max(zero, map.a * glass.opacity));
     const Channels<F> shaded = {r * alpha, g * alpha, b * alpha, light.a * alpha};
     V4 pixels[kLanes];
+    Ops::toPixels(shaded, pixels);
     if (layer.blendMode == kBlendNormal) {
-        for (int k = 0; k < kLanes; ++k) pixels[k] = k < n ? load(below + k * 4) : V4{};
-        Channels<F> result = Ops::toChannels(pixels);
-        const F rest = one - alpha;
-        result = {Ops::madd(result.r, rest, shaded.r), Ops::madd(result.g, rest, shaded.g),
-                  Ops::madd(result.b, rest, shaded.b), Ops::madd(result.a, rest, shaded.a)};
-        Ops::toPixels(result, pixels);
+        // Pixel by pixel in its own layout: the backdrop is not turned into channel
+        // vectors and back, and each value takes the loop's madd as before. The
+        // backdrop's weights are read from memory, one broadcast load per pixel.
+        alignas(32) float rest[kLanes];
+        const F keepBelow = one - alpha;
+        std::memcpy(rest, &keepBelow, sizeof rest);
         if (kept == (1 << kLanes) - 1) {  // a whole block, every pixel covered
-            for (int k = 0; k < kLanes; ++k) store(out + k * 4, pixels[k]);
+            for (int k = 0; k < kLanes; ++k) store(out + k * 4, overPixel<kLanes>(load(below + k * 4), rest[k], pixels[k]));
             return true;
         }
         for (int k = 0; k < n; ++k)
-            if (kept >> k & 1) store(out + k * 4, pixels[k]);
+            if (kept >> k & 1) store(out + k * 4, overPixel<kLanes>(load(below + k * 4), rest[k], pixels[k]));
         return true;
     }
-    Ops::toPixels(shaded, pixels);
     for (int k = 0; k < n; ++k)
         if (kept >> k & 1) blendPixel(out + k * 4, pixels[k], alpha[k], layer.blendMode);
     return true;

@@ -379,6 +379,7 @@ TEST_P(RenderCPU, GlassDispersionSofteningAndClamping) {
     };
     const Case cases[] = {
         {"red bends more, blue less", &ramp, 4, 0.5f, 0, 10, 15, {16, 14, 12, 1}},
+        {"without refraction fringing moves nothing", &ramp, 0, 0.5f, 0, 10, 15, {10, 10, 10, 1}},
         {"light from beyond the edge is the edge", &ramp, 100, 0, 0, 5, 15, {39, 39, 39, 1}},
         {"softening: centre keeps 0.4", &impulse, 0, 0, 1, 20, 15, {0.4f, 0.4f, 0.4f, 1}},
         {"softening: each side tap 0.15", &impulse, 0, 0, 1, 21, 15, {0.15f, 0.15f, 0.15f, 1}},
@@ -395,6 +396,19 @@ TEST_P(RenderCPU, GlassDispersionSofteningAndClamping) {
         render(c.src->surface, dst.surface, whole(dst.surface), {g});
         EXPECT_LE(maxAbsDiff(dst.get(c.x, c.y), c.want), 1e-4f);
     }
+}
+
+// Bounds beyond 2^24 are not exact as floats: the last column and row round up
+// past the source, and light bent beyond them must still come from the edge.
+TEST_P(RenderCPU, GlassLightFromBeyondTheEdgeOfASourceFarFromTheOrigin) {
+    const int W = 40, H = 8, x0 = 1 << 25, y0 = 1 << 25;  // last column and row round up
+    HostFrame src(x0, y0, x0 + W, y0 + H);
+    src.fill([&](int x, int y) { return Px{float(x - x0), float(y - y0), 0, 1}; });
+    const PreparedLayer g = glassLayer(W, H, 1, -1, 0, 200);  // right and up the screen
+    HostFrame dst(x0, y0, x0 + W, y0 + H);
+    render(src.surface, dst.surface, whole(dst.surface), {g});
+    for (int y = y0; y < y0 + H; ++y)
+        for (int x = x0; x < x0 + W; ++x) ASSERT_EQ(dst.get(x, y), (Px{W - 1, H - 1, 0, 1})) << x - x0 << "," << y - y0;
 }
 
 // Glass above an image layer sees that layer: the pixel checked lies outside the
