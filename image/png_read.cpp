@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -61,6 +62,27 @@ struct PngHandles {
 
 [[noreturn]] void undecodable() { throw std::runtime_error("Cannot decode foreground image."); }
 
+// libpng allocates a chunk's stated length before it reads the chunk, so a
+// header chunk claiming 2 GB in a 100-byte file would cost that much memory and
+// minutes of work before the read fails. Walks the chunks up to the first IDAT
+// (the ones png_read_info reads whole) and refuses any that does not fit in the
+// file. Leaves the file position unspecified.
+bool headerChunksFitInFile(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
+    if (end < 0) return false;
+    const std::uint64_t size = std::uint64_t(end);
+    std::uint64_t at = 8;  // after the signature
+    for (;;) {
+        unsigned char head[8];
+        if (at + 12 > size || std::fseek(file, long(at), SEEK_SET) != 0 || std::fread(head, 1, 8, file) != 8) return false;
+        const std::uint64_t length = png_get_uint_32(head);
+        if (length > PNG_UINT_31_MAX || at + 12 + length > size) return false;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0) return true;
+        at += 12 + length;  // length, type, data, CRC
+    }
+}
+
 }  // namespace
 
 Bitmap readPng(std::FILE* file) {
@@ -70,7 +92,7 @@ Bitmap readPng(std::FILE* file) {
     unsigned char head[24];
     if (std::fread(head, 1, sizeof head, file) != sizeof head || std::memcmp(head + 12, "IHDR", 4) != 0) undecodable();
     checkAssetSize(png_get_uint_32(head + 16), png_get_uint_32(head + 20));
-    if (std::fseek(file, 0, SEEK_SET) != 0) undecodable();
+    if (!headerChunksFitInFile(file) || std::fseek(file, 0, SEEK_SET) != 0) undecodable();
 
     PngHandles h;
     h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);

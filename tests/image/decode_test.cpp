@@ -11,6 +11,8 @@
 #include "image/decode.h"
 #include "image/load_asset.h"
 #include "image/decode_files.h"
+#include "kit/file_bytes.h"
+#include "kit/png_claim.h"
 #include "kit/thrown_message.h"
 
 namespace {
@@ -261,6 +263,49 @@ TEST(DecodeImageFile, FilesFoundByFuzzingGivePremultipliedPixels) {
         for (std::size_t i = 0; i < b.bytes.size(); i += 4)
             for (int c = 0; c < 3; ++c) ASSERT_LE(b.bytes[i + std::size_t(c)], b.bytes[i + 3]) << "pixel " << i / 4;
     }
+}
+
+// libpng allocates a header chunk's stated length before reading it: a chunk
+// that claims more bytes than the file holds is refused before libpng sees it
+// (a 127-byte file found by fuzzing claimed 2 GB of EXIF data), while chunks
+// that fit, before the pixels, still read.
+TEST(DecodeImageFile, PngHeaderChunksMustFitInTheFile) {
+    const std::string plain = scratchPath("chunks_plain.png");
+    writePng(plain, 2, 2, std::vector<std::uint8_t>(2u * 2u * 3u, 90), {.colorType = PNG_COLOR_TYPE_RGB});
+    const std::vector<std::uint8_t> bytes = readBytes(plain);
+    const std::size_t idat = 8 + 25;  // signature, IHDR chunk
+    ASSERT_EQ(std::string(bytes.begin() + idat + 4, bytes.begin() + idat + 8), "IDAT");
+    auto withChunkBeforePixels = [&](const std::vector<std::uint8_t>& chunk) {
+        std::vector<std::uint8_t> out = bytes;
+        out.insert(out.begin() + std::ptrdiff_t(idat), chunk.begin(), chunk.end());
+        return out;
+    };
+    std::vector<std::uint8_t> claiming = quil::test::pngChunk("eXIf", {'M', 'M', 0, 42});
+    claiming[0] = 0x7f;  // the length now reads 2^31 - 256 + 4
+    claiming[1] = 0xff;
+    claiming[2] = 0xff;
+    struct Case {
+        const char* why;
+        std::vector<std::uint8_t> file;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"a text chunk that fits", withChunkBeforePixels(quil::test::pngChunk("tEXt", {'k', 0, 'v'})), true},
+        {"an EXIF chunk claiming 2 GB", withChunkBeforePixels(claiming), false},
+        {"the file cut inside a header chunk",
+         std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(idat + 6)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = scratchPath("chunks_case.png");
+        writeBytes(path, c.file);
+        if (c.reads) EXPECT_EQ(quil::decodeImageFile(path).width, 2);
+        else EXPECT_EQ(thrownMessage([&] { quil::decodeImageFile(path); }), "Cannot decode foreground image.");
+    }
+    const char* src = std::getenv("QUIL_SOURCE_DIR");
+    ASSERT_NE(src, nullptr);
+    EXPECT_EQ(thrownMessage([&] { quil::decodeImageFile(std::string(src) + "/tests/image/fuzz/crashes/png-exif-chunk-claims-2gb.png"); }),
+              "Cannot decode foreground image.");
 }
 
 TEST(LoadAsset, ShowsEachPixelWhereItIsStored) {

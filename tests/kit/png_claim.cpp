@@ -29,6 +29,12 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
 
 }  // namespace
 
+std::vector<std::uint8_t> pngChunk(const char* type, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> out;
+    chunk(out, type, data);
+    return out;
+}
+
 std::vector<std::uint8_t> pngClaimingSize(std::uint32_t w, std::uint32_t h, bool complete) {
     std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     std::vector<std::uint8_t> header;

@@ -12,4 +12,7 @@ namespace quil::test {
 // the end chunk (65 bytes in all); else the file ends after its header chunk.
 std::vector<std::uint8_t> pngClaimingSize(std::uint32_t w, std::uint32_t h, bool complete);
 
+// One PNG chunk as stored: length, type, data and its CRC.
+std::vector<std::uint8_t> pngChunk(const char* type, const std::vector<std::uint8_t>& data);
+
 }  // namespace quil::test
