@@ -15,11 +15,15 @@
 
 #include "kit/file_bytes.h"
 #include "kit/virtual_display.h"
+#include "kit/window_pictures.h"
 #include "runner/cli/frame_writer.h"
+#include "support/pan_frames.h"
 #include "support/scratch.h"
 
 namespace {
 
+using quil::test::readText;
+using quil::test::writePan;
 using quil::test::contains;
 using quil::test::runShell;
 using quil::test::ScratchDir;
@@ -36,64 +40,6 @@ ToolRun tool(const std::string& display, const std::string& args, const std::str
     return runShell(env + " timeout 120 " + QUIL_TOOL + " " + args + kBundle);
 }
 
-// Frames 0..frames-1 of a 160 x 120 textured picture panning 2 pixels right per
-// frame, as PNG files; returns their pattern.
-std::string writePan(const ScratchDir& dir, int frames) {
-    const int w = 160, h = 120;
-    auto texture = [](int x, int y) {
-        auto lattice = [](int i, int j) {
-            std::uint32_t v = std::uint32_t(i) * 0x8da6b343u ^ std::uint32_t(j) * 0xd8163841u;
-            v ^= v >> 13;
-            v *= 0x5bd1e995u;
-            v ^= v >> 15;
-            return float(v & 0xffffu) / 65535.0f;
-        };
-        const double u = x / 9.0, v = y / 9.0;
-        const int i = int(std::floor(u)), j = int(std::floor(v));
-        const double fx = u - i, fy = v - j;
-        const double a = lattice(i, j), b = lattice(i + 1, j), c = lattice(i, j + 1), d = lattice(i + 1, j + 1);
-        return float((a + (b - a) * fx) * (1 - fy) + (c + (d - c) * fx) * fy);
-    };
-    const std::string pattern = dir / "pan.%04d.png";
-    auto writer = quil::runner::openFrameWriter({pattern, w, h, 24, 8}, frames);
-    std::vector<float> rgba(std::size_t(w) * h * 4);
-    for (int f = 0; f < frames; ++f) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                float* p = &rgba[(std::size_t(y) * w + std::size_t(x)) * 4];
-                p[0] = p[1] = p[2] = texture(x + 40 - 2 * f, y);
-                p[3] = 1;
-            }
-        writer->write(f, rgba.data(), w * 4);
-    }
-    writer->finish();
-    return pattern;
-}
-
-// Width and height a PNG file declares (0, 0 when it is not one).
-std::pair<int, int> pngSize(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    unsigned char h[24] = {};
-    in.read(reinterpret_cast<char*>(h), 24);
-    if (!in || h[1] != 'P' || h[2] != 'N' || h[3] != 'G') return {0, 0};
-    auto be = [&](int at) { return int(h[at]) << 24 | int(h[at + 1]) << 16 | int(h[at + 2]) << 8 | int(h[at + 3]); };
-    return {be(16), be(20)};
-}
-
-// Pictures kept in the build tree for people to look at.
-std::string artifact(const std::string& name) {
-    const char* build = std::getenv("QUIL_BUILD_DIR");
-    const std::filesystem::path dir = std::filesystem::path(build ? build : "/tmp") / "test-artifacts" / "windows";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
-
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(StudioCli, RefusalsAndNoDisplayLeaveTheProjectAlone) {
     ScratchDir dir;
@@ -129,7 +75,7 @@ protected:
 };
 
 TEST_F(StudioCliOnADisplay, ScreenshotScaledToTheScreenThenCancels) {
-    const std::string pan = writePan(dir_, 4), project = dir_ / "shot.json", picture = artifact("cli_studio.png");
+    const std::string pan = writePan(dir_, 4), project = dir_ / "shot.json", picture = quil::test::windowArtifact("cli_studio.png");
     std::filesystem::remove(picture);
     const ToolRun r = tool(display_.name(), "studio --source " + pan + " --frame 1 --project " + project +
                                                 " --set layer1Enabled=1 --screenshot " + picture,
@@ -138,7 +84,7 @@ TEST_F(StudioCliOnADisplay, ScreenshotScaledToTheScreenThenCancels) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(contains(r.out, "cancelled; nothing changed")) << r.out;
     // 1400 x 720 points on a 1280-pixel-wide screen: scaled down as a whole.
-    const auto [w, h] = pngSize(picture);
+    const auto [w, h] = quil::test::pngSize(picture);
     EXPECT_EQ(w, 1280);
     EXPECT_NEAR(h, 720 * 1280 / 1400, 1);
     EXPECT_FALSE(std::filesystem::exists(project));
